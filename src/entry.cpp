@@ -1,0 +1,8 @@
+// The entry point: runs the demonstration, then reports output that could not be written.
+#include "output.hpp"
+#include "selfcall.hpp"
+
+int main()
+{
+    return output::close_stdout(selfcall::main());
+}

@@ -1,0 +1,79 @@
+// Decoding a whole byte stream as the terminal layer does, for the decoder's tests and fuzz target:
+// bytes reach the decoder in pieces, all within the Escape wait, and the end of the stream is silence.
+// Every step is checked against the decoder's contract.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "keys.hpp"
+
+namespace key_stream {
+
+struct Codes {
+    int code;
+    int second;
+    friend bool operator==(const Codes&, const Codes&) = default;
+};
+
+struct Result {
+    std::vector<Codes> keys;
+    std::string fault; // the first broken promise of the decoder, if any
+};
+
+// Decodes `input`; the decoder sees it grow by `pieces[k]` bytes at a time (0 stands for 1), the rest
+// at once after the last piece.
+inline Result decode(std::span<const unsigned char> input, std::span<const std::size_t> pieces = {})
+{
+    Result r;
+    keys::Decoder decoder;
+    std::vector<unsigned char> held;
+    std::size_t next_piece = 0;
+    std::size_t at = 0;
+
+    const auto drain = [&](bool complete) {
+        while (!held.empty() && r.fault.empty()) {
+            const keys::Step s = decoder.next(held, complete);
+            if (s.kind == keys::Kind::need_more) {
+                if (complete)
+                    r.fault = "need_more when complete";
+                else if (held.size() >= keys::max_pending)
+                    r.fault = "asks to hold more than max_pending bytes";
+                return;
+            }
+            if (s.used == 0 || s.used > held.size()) {
+                r.fault = "consumed " + std::to_string(s.used) + " of " + std::to_string(held.size());
+                return;
+            }
+            if (s.kind == keys::Kind::key)
+                r.keys.push_back({s.code, s.second});
+            held.erase(held.begin(), held.begin() + std::ptrdiff_t(s.used));
+        }
+    };
+
+    while (at < input.size() && r.fault.empty()) {
+        std::size_t n = next_piece < pieces.size() ? pieces[next_piece++] : input.size() - at;
+        n = std::min(std::max<std::size_t>(n, 1), input.size() - at);
+        held.insert(held.end(), input.begin() + std::ptrdiff_t(at), input.begin() + std::ptrdiff_t(at + n));
+        at += n;
+        drain(false);
+    }
+    drain(true);
+    return r;
+}
+
+// The same, a byte at a time, as the terminal layer reads.
+inline Result decode_bytewise(std::span<const unsigned char> input)
+{
+    const std::vector<std::size_t> ones(input.size(), 1);
+    return decode(input, ones);
+}
+
+inline std::span<const unsigned char> bytes(const std::string& s)
+{
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+} // namespace key_stream

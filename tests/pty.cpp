@@ -1,0 +1,324 @@
+// A process run at a pseudo-terminal of its own.
+#include "pty.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__APPLE__)
+#include <util.h>
+#else
+#include <pty.h>
+#endif
+
+namespace pty {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto deadline = 10s;
+constexpr auto poll_step = 1ms;
+
+void fail(const char* what)
+{
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// In the child, between fork and exec: only plain system calls.
+void redirect(int fd, int to)
+{
+    if (fd != to) {
+        dup2(fd, to);
+        close(fd);
+    }
+}
+
+void open_onto(const char* path, int flags, int to)
+{
+    const int fd = ::open(path, flags);
+    if (fd >= 0)
+        redirect(fd, to);
+}
+
+} // namespace
+
+Process::Process(const std::string& program, const Launch& launch)
+{
+    std::vector<std::string> args{program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    start(
+        [args] {
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        },
+        launch);
+}
+
+Process::Process(const std::function<int()>& body, const Launch& launch)
+{
+    start([body] { _exit(body()); }, launch);
+}
+
+void Process::start(const std::function<void()>& child, const Launch& launch)
+{
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+        fail("openpty");
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
+        if (pipe(out) != 0)
+            fail("pipe");
+    if (launch.stderr_pipe && pipe(err) != 0)
+        fail("pipe");
+    if (launch.out == Out::broken_pipe) {
+        close(out[0]);
+        out[0] = -1;
+    }
+
+    pid_ = fork();
+    if (pid_ < 0)
+        fail("fork");
+    if (pid_ == 0) {
+        setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int sig : launch.ignored)
+            signal(sig, SIG_IGN);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+
+        if (launch.no_terminal) {
+            open_onto("/dev/null", O_RDONLY, STDIN_FILENO);
+            open_onto("/dev/null", O_WRONLY, STDOUT_FILENO);
+            open_onto("/dev/null", O_WRONLY, STDERR_FILENO);
+        } else {
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, STDIN_FILENO);
+            dup2(slave_, STDOUT_FILENO);
+            dup2(slave_, STDERR_FILENO);
+        }
+        if (!launch.stdin_path.empty())
+            open_onto(launch.stdin_path.c_str(), O_RDONLY, STDIN_FILENO);
+        if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
+            redirect(out[1], STDOUT_FILENO);
+        if (launch.out == Out::path)
+            open_onto(launch.stdout_path.c_str(), O_WRONLY, STDOUT_FILENO);
+        if (launch.out == Out::closed)
+            close(STDOUT_FILENO);
+        if (launch.stderr_pipe)
+            redirect(err[1], STDERR_FILENO);
+        if (out[0] >= 0)
+            close(out[0]);
+        if (err[0] >= 0)
+            close(err[0]);
+        close(master_);
+        close(slave_);
+        child();
+        _exit(127);
+    }
+
+    if (out[1] >= 0)
+        close(out[1]);
+    if (err[1] >= 0)
+        close(err[1]);
+    out_pipe_ = out[0];
+    err_pipe_ = err[0];
+    for (const int fd : {master_, out_pipe_, err_pipe_})
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+Process::~Process()
+{
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    for (const int fd : {master_, slave_, out_pipe_, err_pipe_})
+        if (fd >= 0)
+            close(fd);
+}
+
+void Process::type(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            fail("write to the terminal");
+        pump(poll_step); // the terminal's input queue is full: let the process read
+    }
+}
+
+std::string Process::drain(int fd)
+{
+    std::string got;
+    char buf[4096];
+    ssize_t n = 0;
+    while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
+        got.append(buf, std::size_t(n));
+    return got;
+}
+
+// Collects what the process wrote, waiting up to `timeout` for something to come.
+void Process::pump(std::chrono::milliseconds timeout)
+{
+    if (master_ >= 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(master_, &readable);
+        timeval tv{0, suseconds_t(std::chrono::microseconds(timeout).count())};
+        select(master_ + 1, &readable, nullptr, nullptr, &tv);
+        screen_ += drain(master_);
+    } else {
+        std::this_thread::sleep_for(timeout);
+    }
+    out_ += drain(out_pipe_);
+    err_ += drain(err_pipe_);
+}
+
+bool Process::wait_for_screen(std::string_view text)
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const std::size_t n = std::min(screen_.size(), text.size());
+        if (screen_.compare(0, n, text, 0, n) != 0)
+            return false;
+        if (n == text.size())
+            return true;
+    }
+    return false;
+}
+
+bool Process::wait_for_key_wait()
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const termios t = mode();
+        if ((t.c_lflag & (ICANON | ISIG)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Process::wait_for_input_read()
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+        if (unread_input() == 0)
+            return true;
+    return false;
+}
+
+bool Process::quiet_for(std::chrono::milliseconds quiet)
+{
+    const std::size_t before = screen_.size();
+    for (const auto end = Clock::now() + quiet; Clock::now() < end;)
+        pump(poll_step);
+    return screen_.size() == before;
+}
+
+const std::string& Process::screen()
+{
+    pump(0ms);
+    return screen_;
+}
+
+std::string Process::stdout_pipe()
+{
+    pump(0ms);
+    return out_;
+}
+
+std::string Process::stderr_pipe()
+{
+    pump(0ms);
+    return err_;
+}
+
+std::optional<int> Process::wait_exit()
+{
+    for (const auto end = Clock::now() + deadline; !status_ && Clock::now() < end; pump(poll_step)) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = status;
+    }
+    pump(0ms);
+    return status_;
+}
+
+bool Process::wait_stopped()
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_)
+            return WIFSTOPPED(status);
+    }
+    return false;
+}
+
+termios Process::mode() const
+{
+    termios t{};
+    if (tcgetattr(slave_, &t) != 0)
+        fail("tcgetattr");
+    return t;
+}
+
+void Process::set_mode(const termios& t)
+{
+    if (tcsetattr(slave_, TCSANOW, &t) != 0)
+        fail("tcsetattr");
+}
+
+int Process::unread_input() const
+{
+    int n = 0;
+    if (ioctl(slave_, FIONREAD, &n) != 0)
+        fail("FIONREAD");
+    return n;
+}
+
+void Process::hang_up()
+{
+    pump(0ms);
+    close(master_);
+    master_ = -1;
+}
+
+bool exited_with(const std::optional<int>& status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+bool killed_by(const std::optional<int>& status, int sig)
+{
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig;
+}
+
+bool same_mode(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+} // namespace pty

@@ -1,0 +1,101 @@
+// A process run at a pseudo-terminal of its own, met as a person at a terminal meets it: the test
+// types into the terminal, reads its screen and watches its mode. Every wait has a deadline, so a
+// program that hangs fails its test instead of stalling it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+namespace pty {
+
+// How the process's standard output is set up.
+enum class Out {
+    terminal,    // the terminal, as usual
+    pipe,        // a pipe the test reads
+    path,        // a file opened for writing (Launch::stdout_path)
+    closed,      // no descriptor at all
+    broken_pipe, // a pipe whose reading end is already closed
+};
+
+struct Launch {
+    std::vector<std::string> args{}; // the arguments after the program's name
+    std::string stdin_path{};        // standard input from this file; empty: the terminal
+    Out out = Out::terminal;
+    std::string stdout_path{};       // for Out::path
+    bool stderr_pipe = false;        // standard error to a pipe the test reads
+    std::vector<int> ignored{};      // signals the process starts with ignored
+    bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
+};
+
+class Process {
+public:
+    // Starts `program` with `launch`.
+    Process(const std::string& program, const Launch& launch = {});
+    // Starts a child that runs `body` and exits with its result.
+    Process(const std::function<int()>& body, const Launch& launch = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Types `bytes` at the terminal.
+    void type(std::string_view bytes);
+    // True once what the process wrote to the terminal begins with `text`; false as soon as it
+    // goes another way, or at the deadline.
+    bool wait_for_screen(std::string_view text);
+    // True once the terminal is in a key wait's mode: no line editing and no signal keys.
+    bool wait_for_key_wait();
+    // True once the process has read everything typed.
+    bool wait_for_input_read();
+    // True when the process writes nothing to the terminal for `quiet`.
+    bool quiet_for(std::chrono::milliseconds quiet);
+    // Everything the process wrote to the terminal so far.
+    const std::string& screen();
+    // Everything that arrived on the standard output or standard error pipe so far.
+    std::string stdout_pipe();
+    std::string stderr_pipe();
+
+    // The wait status once the process ended, or nothing at the deadline.
+    std::optional<int> wait_exit();
+    // True once the process is stopped.
+    bool wait_stopped();
+
+    termios mode() const;
+    void set_mode(const termios& t);
+    // Bytes typed at the terminal that nobody read yet.
+    int unread_input() const;
+    // Closes the terminal: the process's side hangs up.
+    void hang_up();
+
+private:
+    void start(const std::function<void()>& child, const Launch& launch);
+    void pump(std::chrono::milliseconds timeout);
+    static std::string drain(int fd);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    int out_pipe_ = -1;
+    int err_pipe_ = -1;
+    std::string screen_;
+    std::string out_;
+    std::string err_;
+    std::optional<int> status_;
+};
+
+// The ordinary end of a run: exit status 0.
+bool exited_with(const std::optional<int>& status, int code);
+// The end of a run by `sig`.
+bool killed_by(const std::optional<int>& status, int sig);
+// Two terminal modes the same in every flag and control character.
+bool same_mode(const termios& a, const termios& b);
+
+} // namespace pty

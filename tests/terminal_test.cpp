@@ -1,0 +1,196 @@
+// The program at a terminal, as a person meets it: the transcript, the four key waits, which keys end
+// them, and what redirection changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pty.hpp"
+#include "transcript.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = SELFCALL_EXE;
+
+// Types keys[k] at wait k, once the wait has begun and the screen shows what it should.
+void press_at_each_wait(pty::Process& p, const std::vector<std::string>& keys)
+{
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << "at wait " << k << ":\n" << p.screen();
+        ASSERT_TRUE(p.wait_for_key_wait()) << "at wait " << k;
+        p.type(keys[k]);
+    }
+}
+
+// --- The whole run ----------------------------------------------------------------------------------
+
+class WholeRun : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
+{
+    pty::Process p(program, {.args = GetParam()});
+    const termios before = p.mode();
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
+        ASSERT_TRUE(p.wait_for_key_wait());
+        EXPECT_TRUE(p.quiet_for(50ms)) << "wait " << k << " did not wait";
+        EXPECT_EQ(p.screen(), transcript::screen_at_wait(k));
+        p.type(std::string(1, "aZ1 "[k]));
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen); // exactly: the typed keys were not echoed
+    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, WholeRun,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"--help"},
+                                         std::vector<std::string>{"-x", "two words", ""}),
+                         [](const auto& info) { return "Arguments" + std::to_string(info.param.size()); });
+
+TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
+{
+    pty::Process p(program);
+    termios unusual = p.mode();
+    unusual.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
+    unusual.c_iflag &= ~tcflag_t(IXON);
+    unusual.c_cc[VINTR] = 0x07;
+    p.set_mode(unusual);
+    ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), unusual));
+}
+
+// --- Keys that end one wait -----------------------------------------------------------------------
+
+struct Press {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const Press& k, std::ostream* os) { *os << k.name; }
+
+class OneWait : public testing::TestWithParam<Press> {};
+
+TEST_P(OneWait, EndsExactlyOneWait)
+{
+    pty::Process p(program);
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
+        ASSERT_TRUE(p.wait_for_key_wait());
+        EXPECT_TRUE(p.quiet_for(30ms)) << "the key before ended two waits";
+        p.type(GetParam().bytes);
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OneWait,
+    testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"},
+                    Press{"CtrlC", "\x03"}, Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"},
+                    Press{"CtrlS", "\x13"}, Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"},
+                    Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"},
+                    Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
+                    Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}),
+    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+
+// --- Keys with two codes --------------------------------------------------------------------------
+
+class TwoCodes : public testing::TestWithParam<Press> {};
+
+TEST_P(TwoCodes, EndTheirWaitAndTheNext)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type(GetParam().bytes); // ends waits 1 and 2
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(2))) << p.screen();
+    ASSERT_TRUE(p.wait_for_key_wait());
+    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+    p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+}
+
+TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
+{
+    pty::Process p(program);
+    ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", GetParam().bytes}));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.unread_input(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TwoCodes,
+    testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"}, Press{"F1", "\x1bOP"},
+                    Press{"F1LinuxConsole", "\x1b[[A"}, Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"},
+                    Press{"Delete", "\x1b[3~"}, Press{"CtrlUp", "\x1b[1;5A"},
+                    Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"}),
+    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+
+// --- Input typed ahead, and redirection -----------------------------------------------------------
+
+TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+}
+
+TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("abcdxyz");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
+}
+
+TEST(Redirected, StandardInputFromAFileChangesNothing)
+{
+    const std::string path = testing::TempDir() + "selfcall-stdin";
+    std::ofstream(path) << "xxxx\n\x1b[A\nmore lines\n";
+    pty::Process p(program, {.stdin_path = path});
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    ASSERT_TRUE(p.wait_for_key_wait());
+    EXPECT_TRUE(p.quiet_for(50ms)) << "a wait read standard input";
+    ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+    std::remove(path.c_str());
+}
+
+TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
+{
+    pty::Process p(program, {.out = pty::Out::pipe});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("abc");
+    ASSERT_TRUE(p.wait_for_input_read());
+    ASSERT_TRUE(p.wait_for_key_wait());
+    EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
+    p.type("d");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.stdout_pipe(), transcript::file);
+    EXPECT_EQ(p.stdout_pipe().size(), 214u);
+    EXPECT_EQ(p.screen(), "");
+}
+
+TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)
+{
+    pty::Process p(program, {.out = pty::Out::pipe, .no_terminal = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.stdout_pipe(), transcript::file);
+}
+
+} // namespace

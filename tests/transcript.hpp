@@ -1,0 +1,42 @@
+// What a complete run writes, line by line, and where its four key waits stand.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace transcript {
+
+inline constexpr std::array<const char*, 18> lines = {
+    "main = &main!", "i = &i[0]!", "", "i[0]=1; es folgt: (*main)();",
+    "main = &main!", "i = &i[0]!", "i[0]=2",
+    "", "i[0]=2; es folgt: main();",
+    "main = &main!", "i = &i[0]!", "i[0]=3",
+    "", "i[0]=3; es folgt: (*p2f)();",
+    "main = &main!", "i = &i[0]!", "i[0]=4",
+    "i[0]=4",
+};
+
+// Wait k (0 to 3) comes after this many lines.
+inline constexpr std::array<std::size_t, 4> waits = {6, 11, 16, 17};
+
+// The first `count` lines, each ended by `end`.
+inline std::string first(std::size_t count, const std::string& end)
+{
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k)
+        text += std::string(lines[k]) + end;
+    return text;
+}
+
+// The whole run, with the line end of a file or pipe, and with the terminal's.
+inline const std::string file = first(lines.size(), "\n");
+inline const std::string screen = first(lines.size(), "\r\n");
+
+// What the terminal shows during wait k.
+inline std::string screen_at_wait(std::size_t k)
+{
+    return first(waits[k], "\r\n");
+}
+
+} // namespace transcript
