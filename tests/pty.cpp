@@ -91,6 +91,9 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         close(out[0]);
         out[0] = -1;
     }
+    int report[2] = {-1, -1};
+    if (launch.as_job && pipe(report) != 0)
+        fail("pipe");
 
     pid_ = fork();
     if (pid_ < 0)
@@ -130,6 +133,10 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         if (err[0] >= 0)
             close(err[0]);
         close(master_);
+        if (launch.as_job) {
+            close(report[0]);
+            lead_job(child, report[1]);
+        }
         close(slave_);
         child();
         _exit(127);
@@ -141,19 +148,58 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         close(err[1]);
     out_pipe_ = out[0];
     err_pipe_ = err[0];
-    for (const int fd : {master_, out_pipe_, err_pipe_})
+    if (launch.as_job) {
+        close(report[1]);
+        report_ = report[0];
+        if (read(report_, &job_, sizeof job_) != sizeof job_)
+            fail("the job's pid");
+    }
+    for (const int fd : {master_, out_pipe_, err_pipe_, report_})
         if (fd >= 0)
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// In the child, as a shell: starts the job in a process group of its own, gives it the terminal, and
+// reports its pid and then each change of its state.
+void Process::lead_job(const std::function<void()>& child, int report)
+{
+    const pid_t job = fork();
+    if (job == 0) {
+        close(report);
+        setpgid(0, 0);
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        tcsetpgrp(slave_, getpid());
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        close(slave_);
+        child();
+        _exit(127);
+    }
+    setpgid(job, job);
+    close(slave_);
+    if (write(report, &job, sizeof job) != sizeof job)
+        _exit(126);
+    for (int status = 0; waitpid(job, &status, WUNTRACED | WCONTINUED) == job;) {
+        if (write(report, &status, sizeof status) != sizeof status)
+            _exit(126);
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            _exit(0);
+    }
+    _exit(126);
+}
+
 Process::~Process()
 {
-    if (pid_ > 0 && !status_) {
+    if (job_ > 0 && !status_)
+        kill(job_, SIGKILL);
+    if (pid_ > 0 && !(status_ && job_ < 0)) {
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    for (const int fd : {master_, slave_, out_pipe_, err_pipe_})
+    for (const int fd : {master_, slave_, out_pipe_, err_pipe_, report_})
         if (fd >= 0)
             close(fd);
 }
@@ -197,6 +243,22 @@ void Process::pump(std::chrono::milliseconds timeout)
     }
     out_ += drain(out_pipe_);
     err_ += drain(err_pipe_);
+    reports_ += drain(report_);
+}
+
+// The next change of the process's state that `options` asks for (WUNTRACED: a stop too), if any.
+std::optional<int> Process::next_status(int options)
+{
+    int status = 0;
+    if (report_ < 0)
+        return waitpid(pid_, &status, WNOHANG | options) == pid_ ? std::optional<int>(status) : std::nullopt;
+    while (reports_.size() >= sizeof status) {
+        std::memcpy(&status, reports_.data(), sizeof status);
+        reports_.erase(0, sizeof status);
+        if (WIFEXITED(status) || WIFSIGNALED(status) || (WIFSTOPPED(status) && (options & WUNTRACED) != 0))
+            return status;
+    }
+    return std::nullopt;
 }
 
 bool Process::wait_for_screen(std::string_view text)
@@ -257,22 +319,17 @@ std::string Process::stderr_pipe()
 
 std::optional<int> Process::wait_exit()
 {
-    for (const auto end = Clock::now() + deadline; !status_ && Clock::now() < end; pump(poll_step)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_)
-            status_ = status;
-    }
+    for (const auto end = Clock::now() + deadline; !status_ && Clock::now() < end; pump(poll_step))
+        status_ = next_status(0);
     pump(0ms);
     return status_;
 }
 
 bool Process::wait_stopped()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_)
-            return WIFSTOPPED(status);
-    }
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+        if (const std::optional<int> status = next_status(WUNTRACED))
+            return WIFSTOPPED(*status);
     return false;
 }
 

@@ -32,6 +32,8 @@ struct Launch {
     bool stderr_pipe = false;        // standard error to a pipe the test reads
     std::vector<int> ignored{};      // signals the process starts with ignored
     bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
+    bool as_job = false;             // run as a shell runs a job: in a foreground process group of its
+                                     // own under a session leader, so that job control stops it
 };
 
 class Process {
@@ -44,7 +46,8 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const { return pid_; }
+    // The process started (for a job, the job, not its session leader).
+    pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
     // Types `bytes` at the terminal.
     void type(std::string_view bytes);
@@ -77,10 +80,15 @@ public:
 
 private:
     void start(const std::function<void()>& child, const Launch& launch);
+    [[noreturn]] void lead_job(const std::function<void()>& child, int report);
     void pump(std::chrono::milliseconds timeout);
+    std::optional<int> next_status(int options);
     static std::string drain(int fd);
 
     pid_t pid_ = -1;
+    pid_t job_ = -1;
+    int report_ = -1;  // a job's wait statuses, as its session leader reports them
+    std::string reports_;
     int master_ = -1;
     int slave_ = -1;
     int out_pipe_ = -1;

@@ -1,0 +1,235 @@
+// Faults met at a terminal: signals during a wait, a terminal that goes away, output that cannot be
+// written, and input that is broken or hostile. The terminal always comes back, nothing spins, and
+// nothing is lost without notice.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "console.hpp"
+#include "pty.hpp"
+#include "transcript.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = SELFCALL_EXE;
+
+std::string signal_name(const testing::TestParamInfo<int>& info)
+{
+    switch (info.param) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGCONT: return "SIGCONT";
+    case SIGWINCH: return "SIGWINCH";
+    case SIGCHLD: return "SIGCHLD";
+    default: return "signal" + std::to_string(info.param);
+    }
+}
+
+// Waits until wait k has begun.
+void at_wait(pty::Process& p, std::size_t k)
+{
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
+    ASSERT_TRUE(p.wait_for_key_wait());
+}
+
+// --- Signals during a wait ------------------------------------------------------------------------
+
+class EndingSignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
+{
+    pty::Process p(program);
+    const termios before = p.mode();
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    p.type("k");
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
+    kill(p.pid(), GetParam());
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), GetParam()));
+    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         signal_name);
+
+TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
+{
+    pty::Process p(program, {.as_job = true});
+    const termios before = p.mode();
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    kill(p.pid(), SIGTSTP);
+    ASSERT_TRUE(p.wait_stopped());
+    EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
+    p.set_mode(before); // as a shell does when it takes the terminal back
+
+    kill(p.pid(), SIGCONT);
+    ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
+    EXPECT_TRUE(p.quiet_for(30ms));
+    p.type("x"); // no Enter needed, and not echoed
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
+    p.type("yz!");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+}
+
+class HarmlessSignal : public testing::TestWithParam<int> {};
+
+TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
+{
+    pty::Process p(program);
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    for (int k = 0; k < 3; ++k)
+        kill(p.pid(), GetParam());
+    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_TRUE(p.wait_for_key_wait());
+    p.type("abcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWINCH, SIGCHLD),
+                         signal_name);
+
+TEST(SignalsIgnored, StayIgnoredDuringAWait)
+{
+    pty::Process p(program, {.ignored = {SIGINT, SIGTERM}});
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    kill(p.pid(), SIGINT);
+    kill(p.pid(), SIGTERM);
+    EXPECT_TRUE(p.quiet_for(50ms));
+    p.type("abcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// The key wait itself, in a child at the terminal: what it installs for a wait is gone afterwards.
+TEST(SignalsOutsideAWait, KeepTheDispositionsTheProgramStartedWith)
+{
+    pty::Process p(
+        [] {
+            const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+            struct sigaction before[6] = {};
+            signal(SIGQUIT, SIG_IGN);
+            for (int k = 0; k < 6; ++k)
+                sigaction(signals[k], nullptr, &before[k]);
+            if (console::getch() != 'a')
+                return 10;
+            for (int k = 0; k < 6; ++k) {
+                struct sigaction after = {};
+                sigaction(signals[k], nullptr, &after);
+                if (after.sa_handler != before[k].sa_handler)
+                    return 20 + k;
+            }
+            return 0;
+        });
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// --- A terminal that goes away --------------------------------------------------------------------
+
+TEST(HangUp, EndsTheProgramBySighup)
+{
+    pty::Process p(program);
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    p.hang_up();
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGHUP));
+}
+
+TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
+{
+    pty::Process p(program, {.out = pty::Out::pipe, .ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0)); // within the deadline: no loop on a dead terminal
+    EXPECT_EQ(p.stdout_pipe(), transcript::file);
+}
+
+TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
+{
+    pty::Process p(program, {.stderr_pipe = true, .ignored = {SIGHUP}});
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
+}
+
+// --- Output that cannot be written ----------------------------------------------------------------
+
+struct Unwritable {
+    const char* name;
+    pty::Launch launch;
+    const char* error;
+};
+
+void PrintTo(const Unwritable& u, std::ostream* os) { *os << u.name; }
+
+class WriteError : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
+{
+    pty::Launch launch = GetParam().launch;
+    launch.stderr_pipe = true;
+    pty::Process p(program, launch);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    EXPECT_TRUE(p.quiet_for(30ms));
+    p.type("abcd"); // the four waits take place as always
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
+    EXPECT_EQ(p.unread_input(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteError,
+    testing::Values(Unwritable{"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"},
+                    Unwritable{"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
+                    Unwritable{"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
+{
+    pty::Process p(program, {.out = pty::Out::broken_pipe});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("abcd");
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGPIPE));
+}
+
+// --- Broken or hostile input ----------------------------------------------------------------------
+
+TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
+{
+    pty::Process p(program);
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    std::string junk = "\x1b[<0;12;40M\x1b[<0;12;40m\x1b[M !!\x1b[I\x1b[O\x1b[200~\x1b[201~\x1b[";
+    for (int k = 0; k < 20000; ++k)
+        junk += "1;";
+    junk += "M";
+    p.type(junk);
+    ASSERT_TRUE(p.wait_for_input_read());
+    EXPECT_TRUE(p.quiet_for(50ms)) << "a wait ended";
+    p.type("\xc3" "a"); // a broken character, then a letter: two keys, two waits
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 2));
+    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+}
+
+TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
+{
+    pty::Process p(program);
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    for (const char* piece : {"\x1b", "[1", ";", "5", "A"}) { // Ctrl+Up over a slow link
+        p.type(piece);
+        std::this_thread::sleep_for(5ms); // the gap of the slow link, well inside the Escape wait
+    }
+    ASSERT_NO_FATAL_FAILURE(at_wait(p, 2)); // one two-code key: waits 1 and 2
+    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+}
+
+} // namespace
