@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const unsigned char> input(data + 1, size - 1);
     std::vector<std::size_t> pieces;
     for (std::size_t k = 0, seed = data[0]; k < input.size(); ++k) {
-        seed = seed * 1103515245u + 12345u;
+        seed = seed * 1103515245U + 12345U;
         pieces.push_back(1 + (seed >> 16) % 7);
     }
 

@@ -64,7 +64,7 @@ static void on_signal(int sig)
     errno = saved_errno;
 }
 
-static void on_continue(int)
+static void on_continue(int /*sig*/)
 {
     const int saved_errno = errno;
     if (in_wait != 0)

@@ -254,15 +254,15 @@ Character character(Bytes b, bool complete)
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-        code = lead & 0x1Fu;
+        code = lead & 0x1FU;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        code = lead & 0x0Fu;
+        code = lead & 0x0FU;
         low = lead == 0xE0 ? 0xA0 : 0x80;
         high = lead == 0xED ? 0x9F : 0xBF;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        code = lead & 0x07u;
+        code = lead & 0x07U;
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
@@ -274,7 +274,7 @@ Character character(Bytes b, bool complete)
             return {complete ? key(replacement, k) : more(), false};
         if (b[k] < low || b[k] > high)
             return {key(replacement, k), false};
-        code = (code << 6) | (b[k] & 0x3Fu);
+        code = (code << 6) | (b[k] & 0x3FU);
         low = 0x80;
         high = 0xBF;
     }

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string program = SELFCALL_EXE;
+constexpr const char* program = SELFCALL_EXE;
 
 std::string signal_name(const testing::TestParamInfo<int>& info)
 {
@@ -74,7 +74,7 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
     p.type("yz!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
@@ -90,7 +90,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     EXPECT_TRUE(p.wait_for_key_wait());
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWINCH, SIGCHLD),
@@ -148,7 +148,7 @@ TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
     ASSERT_TRUE(p.wait_for_key_wait());
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0)); // within the deadline: no loop on a dead terminal
-    EXPECT_EQ(p.stdout_pipe(), transcript::file);
+    EXPECT_EQ(p.stdout_pipe(), transcript::file());
 }
 
 TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)

@@ -247,7 +247,7 @@ TEST(Streams, EveryKeyOfTheTablesSplitAnywhereDecodesTheSame)
     const std::string all = "a\x1b[A\x1bOP\x1b[[E\x1b[15;2~\x1b\x1b[B\xe2\x82\xac\x1b[<0;1;1M\x1bx\x1b[1;5D\xf0\x9f\x98\x80";
     const key_stream::Result whole = key_stream::decode(key_stream::bytes(all));
     ASSERT_EQ(whole.fault, "");
-    ASSERT_EQ(whole.keys.size(), 10u);
+    ASSERT_EQ(whole.keys.size(), 10U);
     for (std::size_t a = 1; a < all.size(); ++a)
         for (std::size_t b = 1; b < 5; ++b) {
             const std::vector<std::size_t> pieces{a, b, a};

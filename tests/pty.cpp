@@ -59,6 +59,7 @@ Process::Process(const std::string& program, const Launch& launch)
     start(
         [args] {
             std::vector<char*> argv;
+            argv.reserve(args.size() + 1);
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -161,7 +162,7 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
 
 // In the child, as a shell: starts the job in a process group of its own, gives it the terminal, and
 // reports its pid and then each change of its state.
-void Process::lead_job(const std::function<void()>& child, int report)
+void Process::lead_job(const std::function<void()>& child, int report) const
 {
     const pid_t job = fork();
     if (job == 0) {
@@ -341,7 +342,7 @@ termios Process::mode() const
     return t;
 }
 
-void Process::set_mode(const termios& t)
+void Process::set_mode(const termios& t) const
 {
     if (tcsetattr(slave_, TCSANOW, &t) != 0)
         fail("tcsetattr");

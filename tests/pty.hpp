@@ -39,15 +39,15 @@ struct Launch {
 class Process {
 public:
     // Starts `program` with `launch`.
-    Process(const std::string& program, const Launch& launch = {});
+    explicit Process(const std::string& program, const Launch& launch = {});
     // Starts a child that runs `body` and exits with its result.
-    Process(const std::function<int()>& body, const Launch& launch = {});
+    explicit Process(const std::function<int()>& body, const Launch& launch = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
     // The process started (for a job, the job, not its session leader).
-    pid_t pid() const { return job_ > 0 ? job_ : pid_; }
+    [[nodiscard]] pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
     // Types `bytes` at the terminal.
     void type(std::string_view bytes);
@@ -71,16 +71,16 @@ public:
     // True once the process is stopped.
     bool wait_stopped();
 
-    termios mode() const;
-    void set_mode(const termios& t);
+    [[nodiscard]] termios mode() const;
+    void set_mode(const termios& t) const;
     // Bytes typed at the terminal that nobody read yet.
-    int unread_input() const;
+    [[nodiscard]] int unread_input() const;
     // Closes the terminal: the process's side hangs up.
     void hang_up();
 
 private:
     void start(const std::function<void()>& child, const Launch& launch);
-    [[noreturn]] void lead_job(const std::function<void()>& child, int report);
+    [[noreturn]] void lead_job(const std::function<void()>& child, int report) const;
     void pump(std::chrono::milliseconds timeout);
     std::optional<int> next_status(int options);
     static std::string drain(int fd);

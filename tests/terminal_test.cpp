@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string program = SELFCALL_EXE;
+constexpr const char* program = SELFCALL_EXE;
 
 // Types keys[k] at wait k, once the wait has begun and the screen shows what it should.
 void press_at_each_wait(pty::Process& p, const std::vector<std::string>& keys)
@@ -42,7 +42,7 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
         p.type(std::string(1, "aZ1 "[k]));
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen); // exactly: the typed keys were not echoed
+    EXPECT_EQ(p.screen(), transcript::screen()); // exactly: the typed keys were not echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
@@ -86,7 +86,7 @@ TEST_P(OneWait, EndsExactlyOneWait)
         p.type(GetParam().bytes);
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +115,7 @@ TEST_P(TwoCodes, EndTheirWaitAndTheNext)
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
     p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
 }
 
 TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
@@ -123,7 +123,7 @@ TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
     pty::Process p(program);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", GetParam().bytes}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_EQ(p.unread_input(), 0);
 }
 
@@ -144,7 +144,7 @@ TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
 }
 
 TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
@@ -167,7 +167,7 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
     EXPECT_TRUE(p.quiet_for(50ms)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen);
+    EXPECT_EQ(p.screen(), transcript::screen());
     std::remove(path.c_str());
 }
 
@@ -180,8 +180,8 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
     p.type("d");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.stdout_pipe(), transcript::file);
-    EXPECT_EQ(p.stdout_pipe().size(), 214u);
+    EXPECT_EQ(p.stdout_pipe(), transcript::file());
+    EXPECT_EQ(p.stdout_pipe().size(), 214U);
     // Nothing of the transcript reaches the terminal. (A key typed in the moment between two waits
     // is echoed by the terminal itself, as any key typed outside a wait.)
     EXPECT_EQ(p.screen().find("main"), std::string::npos) << p.screen();
@@ -191,7 +191,7 @@ TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)
 {
     pty::Process p(program, {.out = pty::Out::pipe, .no_terminal = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.stdout_pipe(), transcript::file);
+    EXPECT_EQ(p.stdout_pipe(), transcript::file());
 }
 
 } // namespace

@@ -29,9 +29,17 @@ inline std::string first(std::size_t count, const std::string& end)
     return text;
 }
 
-// The whole run, with the line end of a file or pipe, and with the terminal's.
-inline const std::string file = first(lines.size(), "\n");
-inline const std::string screen = first(lines.size(), "\r\n");
+// The whole run, with the line end of a file or pipe.
+inline std::string file()
+{
+    return first(lines.size(), "\n");
+}
+
+// The whole run as the terminal shows it.
+inline std::string screen()
+{
+    return first(lines.size(), "\r\n");
+}
 
 // What the terminal shows during wait k.
 inline std::string screen_at_wait(std::size_t k)
