@@ -283,7 +283,7 @@ Character character(Bytes b, bool complete)
 
 } // namespace
 
-Step Decoder::next(Bytes bytes, bool complete)
+Step Decoder::next(Bytes bytes, bool complete) noexcept
 {
     if (bytes.empty())
         return more();

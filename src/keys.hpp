@@ -41,7 +41,7 @@ public:
     // Decodes the front of `bytes`. `complete` says that nothing more will follow them in time, so a
     // sequence or character cut short counts as one key press. Never returns need_more when `complete`
     // and `bytes` is not empty, and never asks to hold more than max_pending bytes.
-    Step next(std::span<const unsigned char> bytes, bool complete);
+    Step next(std::span<const unsigned char> bytes, bool complete) noexcept;
 
 private:
     Step csi(std::span<const unsigned char> bytes, bool complete, unsigned extra_mods);
