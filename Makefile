@@ -18,6 +18,12 @@ run:
 test: build
 	ctest --preset $(PRESET)
 
+bench:
+	sh tools/setup valgrind
+	cmake --preset bench
+	cmake --build --preset bench --parallel
+	./build/bench/bench/selfcall_bench
+
 install:
 	cmake --preset release
 	cmake --build --preset release --parallel

@@ -179,22 +179,28 @@ private:
     enum class Read { byte, silence, gone };
     static constexpr int no_key = -2;
 
-    // Opens the controlling terminal once, on a descriptor above standard error, so that a closed
-    // standard stream is never taken over by it.
+    // Opens the controlling terminal once. A second, non-blocking descriptor of it reads the rest of
+    // a key's bytes without a select() when they are already there, as they are for a whole sequence.
     bool open()
     {
         if (state_ == State::unopened) {
-            state_ = State::gone;
-            const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            fd_ = fd > STDERR_FILENO ? fd : fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            if (fd_ != fd)
-                close(fd);
-            if (fd_ >= 0 && fd_ < FD_SETSIZE)
-                state_ = State::open;
+            fd_ = open_terminal(O_RDWR);
+            ready_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
+            state_ = fd_ >= 0 ? State::open : State::gone;
         }
         return state_ == State::open;
+    }
+
+    // The terminal on a descriptor above standard error (so that a closed standard stream is never
+    // taken over by it) and within select()'s reach; -1 if there is none.
+    static int open_terminal(int flags)
+    {
+        const int fd = ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || fd > STDERR_FILENO)
+            return fd < FD_SETSIZE ? fd : (close(fd), -1);
+        const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(fd);
+        return above < FD_SETSIZE ? above : (close(above), -1);
     }
 
     // Reads until the bytes make a key; returns its first code, or EOF when the terminal is gone.
@@ -215,9 +221,11 @@ private:
     // The terminal hung up or failed: every later wait ends with EOF at once.
     void lose()
     {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
+        for (int* fd : {&fd_, &ready_fd_}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
         state_ = State::gone;
     }
 
@@ -240,25 +248,33 @@ private:
         return no_key;
     }
 
-    // Blocks until a byte comes; a signal that does not end the program resumes the read.
-    Read read_byte()
+    // Reads one byte from `fd`: Read::silence when a non-blocking `fd` has none yet. A signal that does
+    // not end the program resumes the read.
+    Read read_byte(int fd)
     {
         for (;;) {
             unsigned char b = 0;
-            const ssize_t r = ::read(fd_, &b, 1);
+            const ssize_t r = ::read(fd, &b, 1);
             if (r == 1) {
                 buffer_[size_++] = b;
                 return Read::byte;
             }
             if (r < 0 && errno == EINTR)
                 continue;
-            return Read::gone;
+            return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Read::silence : Read::gone;
         }
     }
+
+    // Blocks until a byte comes.
+    Read read_byte() { return read_byte(fd_); }
 
     // Reads a byte that comes within `ns` nanoseconds, or reports silence.
     Read read_byte_within(long ns)
     {
+        if (ready_fd_ >= 0)
+            if (const Read r = read_byte(ready_fd_); r != Read::silence)
+                return r;
+
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
         deadline.tv_nsec += ns;
@@ -286,6 +302,7 @@ private:
 
     State state_ = State::unopened;
     int fd_ = -1;
+    int ready_fd_ = -1;
     int pending_ = keys::none;
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};

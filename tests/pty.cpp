@@ -237,8 +237,12 @@ void Process::pump(std::chrono::milliseconds timeout)
         FD_ZERO(&readable);
         FD_SET(master_, &readable);
         timeval tv{0, suseconds_t(std::chrono::microseconds(timeout).count())};
-        select(master_ + 1, &readable, nullptr, nullptr, &tv);
-        screen_ += drain(master_);
+        if (select(master_ + 1, &readable, nullptr, nullptr, &tv) > 0) {
+            char buf[4096]; // one read, so that a waiter sees each piece of output as soon as it comes
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n > 0)
+                screen_.append(buf, std::size_t(n));
+        }
     } else {
         std::this_thread::sleep_for(timeout);
     }
