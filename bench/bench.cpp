@@ -97,10 +97,11 @@ std::optional<long long> cpu_while_waiting(const char* exe)
 
 std::string find_in_path(const std::string& name)
 {
-    std::stringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin");
-    for (std::string dir; std::getline(path, dir, ':');)
-        if (std::filesystem::exists(dir + "/" + name))
-            return dir + "/" + name;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (const std::filesystem::path candidate = std::filesystem::path(dir) / name; std::filesystem::exists(candidate))
+            return candidate.string();
     return "";
 }
 
@@ -131,13 +132,17 @@ void row(const char* what, double ours, double base, const char* unit, double go
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 150;
+    const long runs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 150;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: selfcall_bench [runs]\n");
+        return 2;
+    }
     std::printf("selfcall benchmarks: program against baseline, alternating run by run\n\n");
     std::printf("%-34s %14s %14s %7s   %s\n", "", "program", "baseline", "ratio", "goal");
 
     std::vector<double> ours;
     std::vector<double> base;
-    for (int r = 0; r < runs; ++r) {
+    for (long r = 0; r < runs; ++r) {
         key_to_screen(program, "x", {0, 1, 2, 3}, ours);
         key_to_screen(baseline, "x", {0, 1, 2, 3}, base);
     }
@@ -148,7 +153,7 @@ int main(int argc, char** argv)
 
     std::vector<double> arrow_ours;
     std::vector<double> arrow_base;
-    for (int r = 0; r < runs; ++r) {
+    for (long r = 0; r < runs; ++r) {
         key_to_screen(program, "\x1b[A", {0}, arrow_ours);
         key_to_screen(baseline, "\x1b[A", {0}, arrow_base);
     }
@@ -158,7 +163,7 @@ int main(int argc, char** argv)
     row("arrow key to screen, 99th pct", ao.p99, ab.p99, "us", 1.10);
 
     std::vector<double> escape;
-    for (int r = 0; r < std::max(1, runs / 5); ++r)
+    for (long r = 0; r < std::max(1L, runs / 5); ++r)
         key_to_screen(program, "\x1b", {0, 1, 2, 3}, escape);
     const Stats e = stats(escape);
     std::printf("%-34s %10.2f ms %14s %7s   <= 26 ms %s  (99th percentile %.2f ms)\n", "lone Escape to screen, median",
