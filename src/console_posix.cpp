@@ -195,12 +195,17 @@ private:
     // taken over by it) and within select()'s reach; -1 if there is none.
     static int open_terminal(int flags)
     {
-        const int fd = ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 || fd > STDERR_FILENO)
-            return fd < FD_SETSIZE ? fd : (close(fd), -1);
-        const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        close(fd);
-        return above < FD_SETSIZE ? above : (close(above), -1);
+        int fd = ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && fd <= STDERR_FILENO) {
+            const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            close(fd);
+            fd = above;
+        }
+        if (fd >= FD_SETSIZE) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
     }
 
     // Reads until the bytes make a key; returns its first code, or EOF when the terminal is gone.
