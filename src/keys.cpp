@@ -1,9 +1,11 @@
 // Decoding terminal input into key presses.
 //
-// A character is one key, whatever its UTF-8 length; a byte that starts no character is one key of its
-// own (U+FFFD). Escape followed at once by a character is Alt with that character. A control sequence
-// (ESC [ ... final, ESC O ... final) is read to its final byte: a function, cursor or editing key
-// becomes a two-code key, any other well-formed sequence is no key. Input cut short counts as one key.
+// A character is one key, whatever its UTF-8 length; a byte that starts no character is one key of
+// its own (U+FFFD). Escape followed at once by a character is Alt with that character and gives the
+// character itself, as 32-bit Windows console runtimes do (DOS gave 0 and the scan code). A control
+// sequence (ESC [ ... final, ESC O ... final) is read to its final byte: a function, cursor or editing
+// key becomes a two-code key, any other well-formed sequence is no key. Input cut short counts as one
+// key.
 #include "keys.hpp"
 
 #include <algorithm>
