@@ -45,7 +45,7 @@ class EndingSignal : public testing::TestWithParam<int> {};
 TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
 {
     pty::Process p(program);
-    const termios before = p.mode();
+    const termios before = p.mode_at_start();
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
     p.type("k");
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP,
 TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
 {
     pty::Process p(program, {.as_job = true});
-    const termios before = p.mode();
+    const termios before = p.mode_at_start();
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     ASSERT_TRUE(p.wait_stopped());
@@ -206,8 +206,10 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
 {
     pty::Process p(program);
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    // A sequence far too long to keep, yet short enough to arrive in one piece: with a pause in it, a
+    // cut-short sequence would rightly count as a key.
     std::string junk = "\x1b[<0;12;40M\x1b[<0;12;40m\x1b[M !!\x1b[I\x1b[O\x1b[200~\x1b[201~\x1b[";
-    for (int k = 0; k < 20000; ++k)
+    for (int k = 0; k < 1500; ++k)
         junk += "1;";
     junk += "M";
     p.type(junk);
@@ -223,9 +225,14 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
     pty::Process p(program);
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    auto last = std::chrono::steady_clock::now();
     for (const char* piece : {"\x1b", "[1", ";", "5", "A"}) { // Ctrl+Up over a slow link
         p.type(piece);
         std::this_thread::sleep_for(5ms); // the gap of the slow link, well inside the Escape wait
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > 20ms)
+            GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
+        last = now;
     }
     ASSERT_NO_FATAL_FAILURE(at_wait(p, 2)); // one two-code key: waits 1 and 2
     EXPECT_TRUE(p.quiet_for(50ms));

@@ -80,6 +80,12 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         fail("openpty");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    if (launch.adjust_mode) {
+        termios t = mode();
+        launch.adjust_mode(t);
+        set_mode(t);
+    }
+    mode_at_start_ = mode();
 
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};

@@ -34,6 +34,7 @@ struct Launch {
     bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
     bool as_job = false;             // run as a shell runs a job: in a foreground process group of its
                                      // own under a session leader, so that job control stops it
+    std::function<void(termios&)> adjust_mode{}; // changes the terminal's mode before the start
 };
 
 class Process {
@@ -71,7 +72,9 @@ public:
     // True once the process is stopped.
     bool wait_stopped();
 
+    // The terminal's mode now, and as it was when the process started.
     [[nodiscard]] termios mode() const;
+    [[nodiscard]] const termios& mode_at_start() const { return mode_at_start_; }
     void set_mode(const termios& t) const;
     // Bytes typed at the terminal that nobody read yet.
     [[nodiscard]] int unread_input() const;
@@ -93,6 +96,7 @@ private:
     int slave_ = -1;
     int out_pipe_ = -1;
     int err_pipe_ = -1;
+    termios mode_at_start_{};
     std::string screen_;
     std::string out_;
     std::string err_;

@@ -33,7 +33,7 @@ class WholeRun : public testing::TestWithParam<std::vector<std::string>> {};
 TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
 {
     pty::Process p(program, {.args = GetParam()});
-    const termios before = p.mode();
+    const termios before = p.mode_at_start();
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
         ASSERT_TRUE(p.wait_for_key_wait());
@@ -54,15 +54,15 @@ INSTANTIATE_TEST_SUITE_P(Arguments, WholeRun,
 
 TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
 {
-    pty::Process p(program);
-    termios unusual = p.mode();
-    unusual.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
-    unusual.c_iflag &= ~tcflag_t(IXON);
-    unusual.c_cc[VINTR] = 0x07;
-    p.set_mode(unusual);
+    pty::Process p(program, {.adjust_mode = [](termios& t) {
+                                 t.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
+                                 t.c_iflag &= ~tcflag_t(IXON);
+                                 t.c_cc[VINTR] = 0x07;
+                             }});
+    ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), unusual));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 // --- Keys that end one wait -----------------------------------------------------------------------
