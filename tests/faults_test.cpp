@@ -230,7 +230,7 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
         p.type(piece);
         std::this_thread::sleep_for(5ms); // the gap of the slow link, well inside the Escape wait
         const auto now = std::chrono::steady_clock::now();
-        if (now - last > 20ms)
+        if (now - last > std::chrono::milliseconds(20))
             GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
         last = now;
     }
