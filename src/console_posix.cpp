@@ -208,18 +208,16 @@ private:
         return fd;
     }
 
-    // Reads until the bytes make a key; returns its first code, or EOF when the terminal is gone.
+    // Reads until the bytes make a key (what was read before does not); returns its first code, or EOF
+    // when the terminal is gone.
     int wait()
     {
         for (;;) {
-            if (const int k = decode(false); k != no_key)
-                return k;
             const Read r = size_ == 0 ? read_byte() : read_byte_within(escape_wait_ns);
             if (r == Read::gone)
                 return EOF;
-            if (r == Read::silence)
-                if (const int k = decode(true); k != no_key)
-                    return k;
+            if (const int k = decode(r == Read::silence); k != no_key)
+                return k;
         }
     }
 
