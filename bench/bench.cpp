@@ -55,7 +55,7 @@ void key_to_screen(const char* exe, const std::string& key, const std::vector<st
 {
     pty::Process p{std::string(exe)};
     for (const std::size_t k : at) {
-        if (!p.wait_for_screen(transcript::screen_at_wait(k)) || !p.wait_for_key_wait())
+        if (!transcript::at_wait(p, k))
             fail(std::string(exe) + ": did not reach its wait");
         const auto start = Clock::now();
         p.type(key);
@@ -82,7 +82,7 @@ std::optional<long long> cpu_ns(pid_t pid)
 std::optional<long long> cpu_while_waiting(const char* exe)
 {
     pty::Process p{std::string(exe)};
-    if (!p.wait_for_screen(transcript::screen_at_wait(0)) || !p.wait_for_key_wait())
+    if (!transcript::at_wait(p, 0))
         fail(std::string(exe) + ": did not reach its wait");
     std::this_thread::sleep_for(100ms); // let it settle into the read
     const std::optional<long long> before = cpu_ns(p.pid());

@@ -31,13 +31,6 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
     }
 }
 
-// Waits until wait k has begun.
-void at_wait(pty::Process& p, std::size_t k)
-{
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
-    ASSERT_TRUE(p.wait_for_key_wait());
-}
-
 // --- Signals during a wait ------------------------------------------------------------------------
 
 class EndingSignal : public testing::TestWithParam<int> {};
@@ -46,9 +39,9 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
 {
     pty::Process p(program);
     const termios before = p.mode_at_start();
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.type("k");
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
     kill(p.pid(), GetParam());
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), GetParam()));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
@@ -61,7 +54,7 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     kill(p.pid(), SIGTSTP);
     ASSERT_TRUE(p.wait_stopped());
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
@@ -71,7 +64,7 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
     ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
     EXPECT_TRUE(p.quiet_for(30ms));
     p.type("x"); // no Enter needed, and not echoed
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 1));
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
     p.type("yz!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -83,7 +76,7 @@ class HarmlessSignal : public testing::TestWithParam<int> {};
 TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
 {
     pty::Process p(program);
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam());
     EXPECT_TRUE(p.quiet_for(50ms));
@@ -99,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWI
 TEST(SignalsIgnored, StayIgnoredDuringAWait)
 {
     pty::Process p(program, {.ignored = {SIGINT, SIGTERM}});
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     kill(p.pid(), SIGINT);
     kill(p.pid(), SIGTERM);
     EXPECT_TRUE(p.quiet_for(50ms));
@@ -137,7 +130,7 @@ TEST(SignalsOutsideAWait, KeepTheDispositionsTheProgramStartedWith)
 TEST(HangUp, EndsTheProgramBySighup)
 {
     pty::Process p(program);
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.hang_up();
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGHUP));
 }
@@ -154,7 +147,7 @@ TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
 TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
 {
     pty::Process p(program, {.stderr_pipe = true, .ignored = {SIGHUP}});
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
@@ -205,7 +198,7 @@ TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
 {
     pty::Process p(program);
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     // A sequence far too long to keep, yet short enough to arrive in one piece: with a pause in it, a
     // cut-short sequence would rightly count as a key.
     std::string junk = "\x1b[<0;12;40M\x1b[<0;12;40m\x1b[M !!\x1b[I\x1b[O\x1b[200~\x1b[201~\x1b[";
@@ -216,7 +209,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     ASSERT_TRUE(p.wait_for_input_read());
     EXPECT_TRUE(p.quiet_for(50ms)) << "a wait ended";
     p.type("\xc3" "a"); // a broken character, then a letter: two keys, two waits
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 2));
+    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen();
     EXPECT_TRUE(p.quiet_for(30ms));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
 }
@@ -224,7 +217,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
 TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
     pty::Process p(program);
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 0));
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     auto last = std::chrono::steady_clock::now();
     for (const char* piece : {"\x1b", "[1", ";", "5", "A"}) { // Ctrl+Up over a slow link
         p.type(piece);
@@ -234,7 +227,7 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
             GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
         last = now;
     }
-    ASSERT_NO_FATAL_FAILURE(at_wait(p, 2)); // one two-code key: waits 1 and 2
+    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // one two-code key: waits 1 and 2
     EXPECT_TRUE(p.quiet_for(50ms));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
 }

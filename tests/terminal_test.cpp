@@ -20,8 +20,7 @@ constexpr const char* program = SELFCALL_EXE;
 void press_at_each_wait(pty::Process& p, const std::vector<std::string>& keys)
 {
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << "at wait " << k << ":\n" << p.screen();
-        ASSERT_TRUE(p.wait_for_key_wait()) << "at wait " << k;
+        ASSERT_TRUE(transcript::at_wait(p, k)) << "at wait " << k << ":\n" << p.screen();
         p.type(keys[k]);
     }
 }
@@ -35,8 +34,7 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
     pty::Process p(program, {.args = GetParam()});
     const termios before = p.mode_at_start();
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
-        ASSERT_TRUE(p.wait_for_key_wait());
+        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
         EXPECT_TRUE(p.quiet_for(50ms)) << "wait " << k << " did not wait";
         EXPECT_EQ(p.screen(), transcript::screen_at_wait(k));
         p.type(std::string(1, "aZ1 "[k]));
@@ -80,8 +78,7 @@ TEST_P(OneWait, EndsExactlyOneWait)
 {
     pty::Process p(program);
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(k))) << p.screen();
-        ASSERT_TRUE(p.wait_for_key_wait());
+        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
         EXPECT_TRUE(p.quiet_for(30ms)) << "the key before ended two waits";
         p.type(GetParam().bytes);
     }
@@ -106,11 +103,9 @@ class TwoCodes : public testing::TestWithParam<Press> {};
 TEST_P(TwoCodes, EndTheirWaitAndTheNext)
 {
     pty::Process p(program);
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.type(GetParam().bytes); // ends waits 1 and 2
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(2))) << p.screen();
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen();
     EXPECT_TRUE(p.quiet_for(30ms));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
     p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
@@ -140,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
 {
     pty::Process p(program);
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -150,8 +144,7 @@ TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
 TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
 {
     pty::Process p(program);
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.type("abcdxyz");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
@@ -162,8 +155,7 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
     const std::string path = testing::TempDir() + "selfcall-stdin";
     std::ofstream(path) << "xxxx\n\x1b[A\nmore lines\n";
     pty::Process p(program, {.stdin_path = path});
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     EXPECT_TRUE(p.quiet_for(50ms)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pty.hpp"
+
 namespace transcript {
 
 inline constexpr std::array<const char*, 18> lines = {
@@ -45,6 +47,13 @@ inline std::string screen()
 inline std::string screen_at_wait(std::size_t k)
 {
     return first(waits[k], "\r\n");
+}
+
+// True once wait k has begun in `p`: the screen shows what comes before it, and the terminal is in the
+// wait's mode.
+inline bool at_wait(pty::Process& p, std::size_t k)
+{
+    return p.wait_for_screen(screen_at_wait(k)) && p.wait_for_key_wait();
 }
 
 } // namespace transcript
