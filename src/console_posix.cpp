@@ -3,9 +3,11 @@
 // length of one wait only. The bytes are decoded by keys::Decoder; this file only reads, times and
 // restores.
 //
-// Signals during a wait: SIGINT, SIGQUIT, SIGTERM and SIGHUP restore the terminal and then end the
-// program by the same signal; SIGTSTP restores it and stops, and SIGCONT enters the wait's mode again.
-// Outside a wait every signal has the disposition the program was started with.
+// Signals: the handlers are installed at the first wait that has a terminal, and stay. During a wait,
+// a signal that ends the program gives the terminal back its mode first; SIGTSTP gives it back and
+// stops; SIGCONT, or a stop that did not happen, enters the wait's mode again, but only while the
+// program is in the terminal's foreground. Outside a wait each handler does what the signal does by
+// default. Signals the program was started ignoring stay ignored.
 #include "console.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -28,74 +31,203 @@ namespace {
 // How long a lone Escape waits for the rest of a sequence; each byte that comes starts it again.
 constexpr long escape_wait_ns = 25'000'000;
 
-// --- What the signal handlers see -------------------------------------------------------------------
-// Written only while no wait is on; the handlers read them once `in_wait` is set.
+// --- Signals ----------------------------------------------------------------------------------------
 
+// Every signal whose default action ends the program, where the platform has it. SIGTRAP is left to
+// debuggers; the real-time signals are added at run time.
+constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(__linux__) // elsewhere SIGIO and SIGPWR are ignored by default, or missing
+    SIGIO,   SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+#if defined(SIGRTMIN)
+int first_realtime() { return SIGRTMIN; }
+int last_realtime() { return SIGRTMAX; }
+#else
+int first_realtime() { return 1; }
+int last_realtime() { return 0; }
+#endif
+
+// Where the wait stands, as the handlers see it.
+enum : int {
+    outside = 0, // no wait: the terminal is the user's
+    leaving = 1, // the wait is giving the terminal back: a handler must not take it again
+    holding = 2, // in a wait: the terminal is in the wait's mode whenever the program has it
+};
+
+// Written by the wait only while no handler can act on them, and by the handlers (see take_terminal).
 int wait_fd = -1;
 termios wait_saved{};
 termios wait_raw{};
-volatile std::sig_atomic_t in_wait = 0;
+volatile std::sig_atomic_t wait_state = outside;
+struct sigaction on_ending{};
+struct sigaction on_stop{};
 
-extern "C" {
-
-// Restores the terminal, then lets `sig` do what it does by default.
-static void on_signal(int sig)
+// No echo, no line editing, no Enter, no signal, flow-control or literal-next keys, 8-bit input;
+// output processing stays as it is.
+termios raw_mode(termios t)
 {
-    const int saved_errno = errno;
-    if (in_wait != 0)
-        tcsetattr(wait_fd, TCSANOW, &wait_saved);
+    t.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
 
+bool same_mode(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Whether the program is in the terminal's foreground, where the terminal's mode is its own to set.
+bool in_foreground()
+{
+    return tcgetpgrp(wait_fd) == getpgrp();
+}
+
+// In a wait, in the foreground: the terminal gets back the mode it had before the wait.
+void give_terminal_back()
+{
+    if (wait_state != outside && in_foreground())
+        tcsetattr(wait_fd, TCSANOW, &wait_saved);
+}
+
+// In a wait, in the foreground: the terminal enters the wait's mode again. Unless it is in that mode
+// already, its mode now is the one to come back to: a shell that gave the terminal back after a stop,
+// or a wait that began in the background, read another mode than the user's.
+void take_terminal()
+{
+    termios now{};
+    if (wait_state != holding || !in_foreground() || tcgetattr(wait_fd, &now) != 0)
+        return;
+    if (!same_mode(now, wait_raw)) {
+        wait_saved = now;
+        wait_raw = raw_mode(now);
+    }
+    tcsetattr(wait_fd, TCSANOW, &wait_raw);
+}
+
+// Lets `sig` do what it does by default (end the program, or stop it), with `ours` back in place if
+// the program goes on.
+void act_by_default(int sig, const struct sigaction& ours)
+{
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, sig);
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-    raise(sig); // ends the program, or stops it until SIGCONT
+    sigset_t just_sig;
+    sigemptyset(&just_sig);
+    sigaddset(&just_sig, sig);
+    sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
+    raise(sig);
+    sigaction(sig, &ours, nullptr); // continued, or a stop the kernel discarded (orphaned group)
+}
 
-    if (sig == SIGTSTP) { // continued: the wait goes on
-        struct sigaction again{};
-        again.sa_handler = on_signal;
-        sigfillset(&again.sa_mask);
-        sigaction(SIGTSTP, &again, nullptr);
-    }
+extern "C" {
+
+static void ending_handler(int sig)
+{
+    const int saved_errno = errno;
+    give_terminal_back();
+    act_by_default(sig, on_ending);
     errno = saved_errno;
 }
 
-static void on_continue(int /*sig*/)
+static void stop_handler(int sig)
 {
     const int saved_errno = errno;
-    if (in_wait != 0)
-        tcsetattr(wait_fd, TCSANOW, &wait_raw);
+    give_terminal_back();
+    act_by_default(sig, on_stop);
+    take_terminal();
+    errno = saved_errno;
+}
+
+static void continue_handler(int /*sig*/)
+{
+    const int saved_errno = errno;
+    take_terminal();
     errno = saved_errno;
 }
 
 } // extern "C"
 
-// The mode of one wait: handlers installed and the terminal raw from construction to destruction.
+// Installs `ours` for `sig`, unless the program was started ignoring it. Every signal is blocked
+// meanwhile, so one that is ignored is never caught in between.
+void install(int sig, const struct sigaction& ours)
+{
+    struct sigaction before{};
+    sigaction(sig, &ours, &before);
+    if (before.sa_handler == SIG_IGN)
+        sigaction(sig, &before, nullptr);
+}
+
+// Installs the handlers, once. They run with every signal blocked, and resume what they interrupted.
+void install_handlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+
+    const auto make = [](void (*handler)(int)) {
+        struct sigaction a{};
+        a.sa_handler = handler;
+        sigfillset(&a.sa_mask);
+        a.sa_flags = SA_RESTART;
+        return a;
+    };
+    on_ending = make(ending_handler);
+    on_stop = make(stop_handler);
+    const struct sigaction on_continue = make(continue_handler);
+
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    for (const int sig : ending_signals)
+        install(sig, on_ending);
+    for (int sig = first_realtime(); sig <= last_realtime(); ++sig)
+        install(sig, on_ending);
+    install(SIGTSTP, on_stop);
+    sigaction(SIGCONT, &on_continue, nullptr); // even when ignored: continuing must enter the wait again
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The mode of one wait: the terminal in the wait's mode from construction to destruction.
 class WaitMode {
 public:
     explicit WaitMode(int fd)
     {
-        install();
+        install_handlers();
         if (tcgetattr(fd, &wait_saved) != 0)
             return;
         wait_fd = fd;
-        wait_raw = raw(wait_saved);
+        wait_raw = raw_mode(wait_saved);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        in_wait = 1;
+        wait_state = holding;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         entered_ = set(wait_raw);
     }
 
     ~WaitMode()
     {
-        if (in_wait != 0)
+        if (wait_state != outside) {
+            wait_state = leaving;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             set(wait_saved);
-        in_wait = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        uninstall();
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            wait_state = outside;
+        }
     }
 
     WaitMode(const WaitMode&) = delete;
@@ -105,19 +237,6 @@ public:
     explicit operator bool() const { return entered_; }
 
 private:
-    static constexpr std::array<int, 6> handled = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-
-    // No echo, no line editing, no Enter, no signal, flow-control or literal-next keys, 8-bit input;
-    // output processing stays as it is.
-    static termios raw(termios t)
-    {
-        t.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
-        t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        return t;
-    }
-
     static bool set(const termios& t)
     {
         int r = 0;
@@ -126,27 +245,6 @@ private:
         return r == 0;
     }
 
-    // Signals the program was started ignoring stay ignored; SIGCONT is always caught.
-    void install()
-    {
-        for (std::size_t k = 0; k < handled.size(); ++k) {
-            const int sig = handled[k];
-            struct sigaction ours{};
-            ours.sa_handler = sig == SIGCONT ? on_continue : on_signal;
-            sigfillset(&ours.sa_mask);
-            sigaction(sig, nullptr, &old_[k]);
-            if (old_[k].sa_handler != SIG_IGN || sig == SIGCONT)
-                sigaction(sig, &ours, nullptr);
-        }
-    }
-
-    void uninstall()
-    {
-        for (std::size_t k = 0; k < handled.size(); ++k)
-            sigaction(handled[k], &old_[k], nullptr);
-    }
-
-    std::array<struct sigaction, handled.size()> old_{};
     bool entered_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "console.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -19,16 +21,34 @@ constexpr const char* program = SELFCALL_EXE;
 
 std::string signal_name(const testing::TestParamInfo<int>& info)
 {
+    if (info.param == SIGRTMIN)
+        return "SIGRTMIN";
+    if (info.param == SIGRTMAX)
+        return "SIGRTMAX";
     switch (info.param) {
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGALRM: return "SIGALRM";
+    case SIGIO: return "SIGIO";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGXCPU: return "SIGXCPU";
     case SIGCONT: return "SIGCONT";
     case SIGWINCH: return "SIGWINCH";
     case SIGCHLD: return "SIGCHLD";
     default: return "signal" + std::to_string(info.param);
     }
+}
+
+// A mode such as a shell's line editor sets while it reads a command line: neither the user's mode nor
+// a key wait's.
+void line_editor_mode(termios& t)
+{
+    t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    t.c_iflag &= ~tcflag_t(IXON);
+    t.c_cc[VMIN] = 1;
 }
 
 // --- Signals during a wait ------------------------------------------------------------------------
@@ -47,7 +67,9 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGIO, SIGSEGV, SIGXCPU,
+                                         SIGRTMIN, SIGRTMAX),
                          signal_name);
 
 TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
@@ -56,9 +78,8 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
     const termios before = p.mode_at_start();
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     kill(p.pid(), SIGTSTP);
-    ASSERT_TRUE(p.wait_stopped());
+    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
-    p.set_mode(before); // as a shell does when it takes the terminal back
 
     kill(p.pid(), SIGCONT);
     ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
@@ -69,6 +90,71 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
+}
+
+// `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
+// read stops it, and `fg` brings the wait back in its mode.
+TEST(StopSignal, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
+{
+    pty::Process p(program, {.as_job = true});
+    const termios before = p.mode_at_start();
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    kill(p.pid(), SIGTSTP);
+    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(p.give_terminal(false));
+    termios shell = before;
+    line_editor_mode(shell);
+    p.set_mode(shell);
+
+    kill(p.pid(), SIGCONT); // bg
+    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
+
+    p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
+    ASSERT_TRUE(p.give_terminal(true));
+    kill(p.pid(), SIGCONT);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("x");
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    p.type("yz!");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+}
+
+// `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it
+// read meanwhile was the shell's line editor's, and after `fg` the user's mode is the one it restores.
+TEST(StopSignal, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
+{
+    pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
+    const termios shell = p.mode_at_start();
+    EXPECT_EQ(p.wait_stopped(), SIGTTOU);
+    EXPECT_TRUE(pty::same_mode(p.mode(), shell));
+
+    termios user = shell;
+    user.c_lflag |= ICANON | ECHO;
+    p.set_mode(user);
+    ASSERT_TRUE(p.give_terminal(true));
+    kill(p.pid(), SIGCONT);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    p.type("abcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), user));
+}
+
+// Without a job-control shell the process group is orphaned and the kernel discards the stop: the wait
+// goes on in its mode.
+TEST(StopSignal, ADiscardedStopLeavesTheWaitInItsMode)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    kill(p.pid(), SIGTSTP);
+    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_TRUE(p.wait_for_key_wait()) << "the wait went on in the user's mode";
+    p.type("x");
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
 }
 
 class HarmlessSignal : public testing::TestWithParam<int> {};
@@ -84,6 +170,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWINCH, SIGCHLD),
@@ -91,35 +178,78 @@ INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWI
 
 TEST(SignalsIgnored, StayIgnoredDuringAWait)
 {
-    pty::Process p(program, {.ignored = {SIGINT, SIGTERM}});
+    pty::Process p(program, {.ignored = {SIGINT, SIGTERM, SIGUSR1}});
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    kill(p.pid(), SIGINT);
-    kill(p.pid(), SIGTERM);
+    for (const int sig : {SIGINT, SIGTERM, SIGUSR1})
+        kill(p.pid(), sig);
     EXPECT_TRUE(p.quiet_for(50ms));
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
 
-// The key wait itself, in a child at the terminal: what it installs for a wait is gone afterwards.
-TEST(SignalsOutsideAWait, KeepTheDispositionsTheProgramStartedWith)
+// --- Signals outside a wait, in a child that calls the key wait itself ----------------------------
+
+// Waits for one key, says so, then waits for `sig` to take effect: the handlers are installed now.
+int signal_after_a_wait()
+{
+    if (console::getch() != 'a')
+        return 10;
+    if (write(STDOUT_FILENO, "between\n", 8) != 8)
+        return 11;
+    for (int k = 0; k < 10'000; ++k) // 10 s at most
+        usleep(1000);
+    return 12;
+}
+
+TEST(SignalsOutsideAWait, SigintStillEndsTheProgramBySigint)
+{
+    pty::Process p(signal_after_a_wait);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("between"));
+    kill(p.pid(), SIGINT);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+TEST(SignalsOutsideAWait, SigtstpStillStopsTheProgram)
 {
     pty::Process p(
         [] {
-            const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-            struct sigaction before[6] = {};
-            signal(SIGQUIT, SIG_IGN);
-            for (int k = 0; k < 6; ++k)
-                sigaction(signals[k], nullptr, &before[k]);
+            if (console::getch() != 'a' || write(STDOUT_FILENO, "between\n", 8) != 8)
+                return 10;
+            return console::getch() == 'b' ? 0 : 11; // the next wait, after the stop
+        },
+        {.as_job = true});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("between"));
+    // The second wait may have begun by now: stop it either way, and see it come back.
+    kill(p.pid(), SIGTSTP);
+    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    kill(p.pid(), SIGCONT);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("b");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+TEST(SignalsOutsideAWait, SignalsStartedIgnoredStayIgnored)
+{
+    pty::Process p(
+        [] {
             if (console::getch() != 'a')
                 return 10;
-            for (int k = 0; k < 6; ++k) {
-                struct sigaction after = {};
-                sigaction(signals[k], nullptr, &after);
-                if (after.sa_handler != before[k].sa_handler)
-                    return 20 + k;
+            for (const int sig : {SIGINT, SIGUSR1, SIGTSTP}) {
+                raise(sig); // ignored: nothing happens
+                struct sigaction now = {};
+                sigaction(sig, nullptr, &now);
+                if (now.sa_handler != SIG_IGN)
+                    return 20 + sig;
             }
             return 0;
-        });
+        },
+        {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));

@@ -99,7 +99,8 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         out[0] = -1;
     }
     int report[2] = {-1, -1};
-    if (launch.as_job && pipe(report) != 0)
+    int command[2] = {-1, -1};
+    if (launch.as_job && (pipe(report) != 0 || pipe(command) != 0))
         fail("pipe");
 
     pid_ = fork();
@@ -142,7 +143,8 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         close(master_);
         if (launch.as_job) {
             close(report[0]);
-            lead_job(child, report[1]);
+            close(command[1]);
+            lead_job(child, launch, report[1], command[0]);
         }
         close(slave_);
         child();
@@ -157,6 +159,8 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
     err_pipe_ = err[0];
     if (launch.as_job) {
         close(report[1]);
+        close(command[0]);
+        command_ = command[1];
         report_ = report[0];
         if (read(report_, &job_, sizeof job_) != sizeof job_)
             fail("the job's pid");
@@ -166,35 +170,53 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// In the child, as a shell: starts the job in a process group of its own, gives it the terminal, and
-// reports its pid and then each change of its state.
-void Process::lead_job(const std::function<void()>& child, int report) const
+// In the child, as a shell: starts the job in a process group of its own, in the foreground unless
+// asked otherwise, reports its pid and then each change of its state, and gives the terminal to the
+// job ('j') or takes it back ('s') when told.
+void Process::lead_job(const std::function<void()>& child, const Launch& launch, int report, int command) const
 {
+    const auto foreground = [this](pid_t group) { // as a shell does it: not stopped by SIGTTOU
+        sigset_t ttou;
+        sigset_t before;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &before);
+        tcsetpgrp(slave_, group);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    };
     const pid_t job = fork();
     if (job == 0) {
         close(report);
+        close(command);
         setpgid(0, 0);
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &ttou, nullptr);
-        tcsetpgrp(slave_, getpid());
-        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        if (!launch.in_background)
+            foreground(getpid());
         close(slave_);
         child();
         _exit(127);
     }
     setpgid(job, job);
-    close(slave_);
+    if (!launch.in_background)
+        foreground(job);
     if (write(report, &job, sizeof job) != sizeof job)
         _exit(126);
-    for (int status = 0; waitpid(job, &status, WUNTRACED | WCONTINUED) == job;) {
-        if (write(report, &status, sizeof status) != sizeof status)
+    fcntl(command, F_SETFL, fcntl(command, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(job, &status, WUNTRACED | WCONTINUED | WNOHANG);
+        if (r < 0)
             _exit(126);
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-            _exit(0);
+        if (r == job) {
+            if (write(report, &status, sizeof status) != sizeof status)
+                _exit(126);
+            if (WIFEXITED(status) || WIFSIGNALED(status))
+                _exit(0);
+        }
+        char c = 0;
+        if (read(command, &c, 1) == 1)
+            foreground(c == 'j' ? job : getpgrp());
+        usleep(500);
     }
-    _exit(126);
 }
 
 Process::~Process()
@@ -206,7 +228,7 @@ Process::~Process()
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    for (const int fd : {master_, slave_, out_pipe_, err_pipe_, report_})
+    for (const int fd : {master_, slave_, out_pipe_, err_pipe_, report_, command_})
         if (fd >= 0)
             close(fd);
 }
@@ -336,11 +358,30 @@ std::optional<int> Process::wait_exit()
     return status_;
 }
 
-bool Process::wait_stopped()
+std::optional<int> Process::wait_stopped()
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
-        if (const std::optional<int> status = next_status(WUNTRACED))
-            return WIFSTOPPED(*status);
+        if (const std::optional<int> status = next_status(WUNTRACED)) {
+            if (!WIFSTOPPED(*status)) {
+                status_ = status;
+                return std::nullopt;
+            }
+            return WSTOPSIG(*status);
+        }
+    return std::nullopt;
+}
+
+bool Process::give_terminal(bool to_job)
+{
+    const char c = to_job ? 'j' : 's';
+    if (command_ < 0 || write(command_, &c, 1) != 1)
+        return false;
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        // The master side tells the slave side's foreground group to anyone.
+        const pid_t group = tcgetpgrp(master_);
+        if (to_job ? group == job_ : group > 0 && group != job_)
+            return true;
+    }
     return false;
 }
 

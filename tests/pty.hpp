@@ -32,8 +32,9 @@ struct Launch {
     bool stderr_pipe = false;        // standard error to a pipe the test reads
     std::vector<int> ignored{};      // signals the process starts with ignored
     bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
-    bool as_job = false;             // run as a shell runs a job: in a foreground process group of its
-                                     // own under a session leader, so that job control stops it
+    bool as_job = false;             // run as a shell runs a job: in a process group of its own under a
+                                     // session leader, so that job control stops it
+    bool in_background = false;      // for a job: started in the background, as `program &`
     std::function<void(termios&)> adjust_mode{}; // changes the terminal's mode before the start
 };
 
@@ -69,8 +70,11 @@ public:
 
     // The wait status once the process ended, or nothing at the deadline.
     std::optional<int> wait_exit();
-    // True once the process is stopped.
-    bool wait_stopped();
+    // The signal that stopped the process, once it is stopped; nothing if it ended or at the deadline.
+    std::optional<int> wait_stopped();
+    // For a job: its session leader gives the terminal's foreground to the job, or takes it itself, as a
+    // shell does for `fg` and when a job stops. True once the terminal shows the change.
+    bool give_terminal(bool to_job);
 
     // The terminal's mode now, and as it was when the process started.
     [[nodiscard]] termios mode() const;
@@ -83,7 +87,8 @@ public:
 
 private:
     void start(const std::function<void()>& child, const Launch& launch);
-    [[noreturn]] void lead_job(const std::function<void()>& child, int report) const;
+    [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report,
+                               int command) const;
     void pump(std::chrono::milliseconds timeout);
     std::optional<int> next_status(int options);
     static std::string drain(int fd);
@@ -91,6 +96,7 @@ private:
     pid_t pid_ = -1;
     pid_t job_ = -1;
     int report_ = -1;  // a job's wait statuses, as its session leader reports them
+    int command_ = -1; // to a job's session leader: whom to give the terminal
     std::string reports_;
     int master_ = -1;
     int slave_ = -1;
@@ -103,7 +109,7 @@ private:
     std::optional<int> status_;
 };
 
-// The ordinary end of a run: exit status 0.
+// The end of a run by exit(code).
 bool exited_with(const std::optional<int>& status, int code);
 // The end of a run by `sig`.
 bool killed_by(const std::optional<int>& status, int sig);
