@@ -19,7 +19,7 @@ test: build
 	ctest --preset $(PRESET)
 
 bench:
-	sh tools/setup valgrind
+	sh tools/setup valgrind strace
 	cmake --preset bench
 	cmake --build --preset bench --parallel
 	./build/bench/bench/selfcall_bench

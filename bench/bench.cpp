@@ -121,6 +121,36 @@ std::optional<long long> instructions(const std::string& valgrind, const char* e
     return std::nullopt;
 }
 
+// System calls made per wait after the first, as strace sees them: everything from the end of the
+// first key's read through the fourth key's read, but the output's writes, over three waits.
+std::optional<double> syscalls_per_wait(const std::string& strace, const char* exe)
+{
+    const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.strace").string();
+    pty::Process p(strace, {.args = {"-o", out, exe}});
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!transcript::at_wait(p, k))
+            fail(std::string(exe) + ": did not reach its wait under strace");
+        p.type(std::string(1, char('a' + k)));
+    }
+    if (!pty::exited_with(p.wait_exit(), 0))
+        return std::nullopt;
+    std::ifstream in(out);
+    int keys_read = 0;
+    long calls = 0;
+    for (std::string line; std::getline(in, line) && keys_read < 4;) {
+        const bool call = line.find('(') != std::string::npos && line[0] != '-' && line[0] != '+'; // not a signal
+        if (keys_read >= 1 && call && line.rfind("write(", 0) != 0)
+            ++calls;
+        const std::string key = std::string(", \"") + char('a' + keys_read) + "\", ";
+        if (line.rfind("read(", 0) == 0 && line.find(key) != std::string::npos)
+            ++keys_read;
+    }
+    std::filesystem::remove(out);
+    if (keys_read < 4)
+        return std::nullopt;
+    return double(calls) / 3;
+}
+
 void row(const char* what, double ours, double base, const char* unit, double goal)
 {
     const double ratio = ours / base;
@@ -148,7 +178,7 @@ int main(int argc, char** argv)
     }
     const Stats o = stats(ours);
     const Stats b = stats(base);
-    row("key to screen, median", o.median, b.median, "us", 1.10);
+    row("key to screen, median", o.median, b.median, "us", 1.05);
     row("key to screen, 99th percentile", o.p99, b.p99, "us", 1.10);
 
     std::vector<double> arrow_ours;
@@ -159,7 +189,7 @@ int main(int argc, char** argv)
     }
     const Stats ao = stats(arrow_ours);
     const Stats ab = stats(arrow_base);
-    row("arrow key to screen, median", ao.median, ab.median, "us", 1.10);
+    row("arrow key to screen, median", ao.median, ab.median, "us", 1.05);
     row("arrow key to screen, 99th pct", ao.p99, ab.p99, "us", 1.10);
 
     std::vector<double> escape;
@@ -184,6 +214,15 @@ int main(int argc, char** argv)
         row("instructions, run with no terminal", double(*ins_ours), double(*ins_base), "", 1.05);
     else
         std::printf("%-34s (valgrind not found or failed)\n", "instructions, run with no terminal");
+
+    const std::string strace = find_in_path("strace");
+    const std::optional<double> calls_ours = strace.empty() ? std::nullopt : syscalls_per_wait(strace, program);
+    const std::optional<double> calls_base = strace.empty() ? std::nullopt : syscalls_per_wait(strace, baseline);
+    if (calls_ours && calls_base)
+        std::printf("%-34s %10.1f %14.1f %7.3f   equal    %s\n", "system calls per wait after first", *calls_ours,
+                    *calls_base, *calls_ours / *calls_base, *calls_ours == *calls_base ? "met" : "MISSED");
+    else
+        std::printf("%-34s (strace not found or failed)\n", "system calls per wait after first");
 
     std::printf("\n%zu key presses each for key to screen, %zu arrow presses, %zu lone Escapes\n", ours.size(),
                 arrow_ours.size(), escape.size());
