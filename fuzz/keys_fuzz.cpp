@@ -1,7 +1,7 @@
 // Fuzz target for the key decoder. Beyond surviving any input, it checks the decoder's promises: every
-// step consumes at least one byte and no more than it was given, it never asks to hold more than
+// step consumes at least one byte and no more than it was given, it never asks for more once it holds
 // max_pending bytes, the same bytes always decode the same way, and input fed in pieces gives the same
-// keys as input fed whole or a byte at a time.
+// keys as input fed whole or a byte at a time. Its dictionary is keys.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

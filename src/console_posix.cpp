@@ -24,7 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "keys.hpp"
+#include "keys/keys.hpp"
 
 namespace {
 
@@ -129,8 +129,9 @@ void act_by_default(int sig, const struct sigaction& ours)
     sigemptyset(&just_sig);
     sigaddset(&just_sig, sig);
     sigprocmask(SIG_UNBLOCK, &just_sig, nullptr);
-    raise(sig);
-    sigaction(sig, &ours, nullptr); // continued, or a stop the kernel discarded (orphaned group)
+    raise(sig); // returns after a stop, once continued, or at once if the kernel discarded it
+    // cppcheck-suppress unreachableCode
+    sigaction(sig, &ours, nullptr);
 }
 
 extern "C" {

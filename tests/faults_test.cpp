@@ -196,8 +196,7 @@ int signal_after_a_wait()
         return 10;
     if (write(STDOUT_FILENO, "between\n", 8) != 8)
         return 11;
-    for (int k = 0; k < 10'000; ++k) // 10 s at most
-        usleep(1000);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     return 12;
 }
 
@@ -344,22 +343,43 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
 }
 
+// Types `pieces` one by one, 5 ms apart as over a slow link, well inside the Escape wait. False if this
+// machine is too busy to keep the gaps below 20 ms.
+bool type_slowly(pty::Process& p, std::initializer_list<const char*> pieces)
+{
+    auto last = std::chrono::steady_clock::now();
+    for (const char* piece : pieces) {
+        p.type(piece);
+        std::this_thread::sleep_for(5ms);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last > std::chrono::milliseconds(20))
+            return false;
+        last = now;
+    }
+    return true;
+}
+
 TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
     pty::Process p(program);
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    auto last = std::chrono::steady_clock::now();
-    for (const char* piece : {"\x1b", "[1", ";", "5", "A"}) { // Ctrl+Up over a slow link
-        p.type(piece);
-        std::this_thread::sleep_for(5ms); // the gap of the slow link, well inside the Escape wait
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last > std::chrono::milliseconds(20))
-            GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
-        last = now;
-    }
+    if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
+        GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
     ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // one two-code key: waits 1 and 2
     EXPECT_TRUE(p.quiet_for(50ms));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+}
+
+TEST(HostileInput, AReplyArrivingInPiecesIsStillNoKey)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    if (!type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"}))
+        GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
+    EXPECT_TRUE(p.quiet_for(50ms)) << "the reply ended a wait";
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
+    p.type("x");
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
 }
 
 } // namespace

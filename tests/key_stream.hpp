@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keys.hpp"
+#include "keys/keys.hpp"
 
 namespace key_stream {
 
@@ -40,7 +40,7 @@ inline Result decode(std::span<const unsigned char> input, std::span<const std::
                 if (complete)
                     r.fault = "need_more when complete";
                 else if (held.size() >= keys::max_pending)
-                    r.fault = "asks to hold more than max_pending bytes";
+                    r.fault = "asks for more with max_pending bytes held";
                 return;
             }
             if (s.used == 0 || s.used > held.size()) {

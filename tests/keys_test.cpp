@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "key_stream.hpp"
-#include "keys.hpp"
+#include "keys/keys.hpp"
 
 namespace {
 
@@ -172,6 +172,137 @@ INSTANTIATE_TEST_SUITE_P(Keypad, Decode, testing::Values(
     Row{"Nine", "\x1bOy", key('9', 3)},
     Row{"Plus", "\x1bOk", key('+', 3)}), name_of);
 
+// rxvt and urxvt: F13..F20 as Shift+F3..F10 (the Linux console's Shift+F1..F8 send the same), and
+// the $ ^ @ finals for Shift, Ctrl and Ctrl+Shift with every number.
+INSTANTIATE_TEST_SUITE_P(Rxvt, Decode, testing::Values(
+    Row{"ShiftF3", "\x1b[25~", key(fn, 5, 0x56)},
+    Row{"ShiftF4", "\x1b[26~", key(fn, 5, 0x57)},
+    Row{"ShiftF5", "\x1b[28~", key(fn, 5, 0x58)},
+    Row{"ShiftF6OrMenu", "\x1b[29~", key(fn, 5, 0x59)},
+    Row{"ShiftF7", "\x1b[31~", key(fn, 5, 0x5A)},
+    Row{"ShiftF10", "\x1b[34~", key(fn, 5, 0x5D)},
+    Row{"CtrlShiftF3", "\x1b[25^", key(fn, 5, 0x60)},
+    Row{"CtrlShiftF5At", "\x1b[28@", key(fn, 5, 0x62)},
+    Row{"CtrlF5", "\x1b[15^", key(fn, 5, 0x62)},
+    Row{"ShiftHome", "\x1b[7$", key(ext, 4, 0x47)},
+    Row{"ShiftEnd", "\x1b[8$", key(ext, 4, 0x4F)},
+    Row{"ShiftInsert", "\x1b[2$", key(ext, 4, 0x52)},
+    Row{"ShiftDelete", "\x1b[3$", key(ext, 4, 0x53)},
+    Row{"ShiftPageUp", "\x1b[5$", key(ext, 4, 0x49)},
+    Row{"ShiftPageDown", "\x1b[6$", key(ext, 4, 0x51)},
+    Row{"ShiftF11", "\x1b[23$", key(ext, 5, 0x87)},
+    Row{"ShiftF12", "\x1b[24$", key(ext, 5, 0x88)},
+    Row{"AltShiftHome", "\x1b\x1b[7$", key(fn, 5, 0x97)},
+    Row{"ShiftFormWaits", "\x1b[7", more()},
+    Row{"DollarInAModeReportIsNoKey", "\x1b[4;2$y", skip(7)},
+    Row{"DollarAfterAnUnknownNumber", "\x1b[99$y", skip(6)}), name_of);
+
+// st with the keypad not in application mode, as a program that never asks for it meets it.
+INSTANTIATE_TEST_SUITE_P(St, Decode, testing::Values(
+    Row{"Insert", "\x1b[4h", key(ext, 4, 0x52)},
+    Row{"CtrlInsert", "\x1b[L", key(ext, 3, 0x92)},
+    Row{"ShiftHome", "\x1b[2J", key(ext, 4, 0x47)},
+    Row{"ShiftEnd", "\x1b[K", key(ext, 3, 0x4F)},
+    Row{"CtrlEnd", "\x1b[J", key(ext, 3, 0x75)},
+    Row{"ShiftDelete", "\x1b[2K", key(ext, 4, 0x53)},
+    Row{"DeleteIsF1", "\x1b[P", key(fn, 3, 0x3B)},
+    Row{"CtrlDeleteWaitsForAMouseReport", "\x1b[M", more()},
+    Row{"CtrlDeleteAlone", "\x1b[M", key(ext, 3, 0x93), true},
+    Row{"CtrlDeleteThenKeys", "\x1b[Mab", key(ext, 3, 0x93), true},
+    Row{"OtherModeNumberIsNoKey", "\x1b[3h", skip(4)}), name_of);
+
+// Keypad 5 with Num Lock off has no code on the PC console: no key press, in each terminal's form.
+INSTANTIATE_TEST_SUITE_P(Keypad5, Decode, testing::Values(
+    Row{"Xterm", "\x1b[E", skip(3)},
+    Row{"XtermWithCtrl", "\x1b[1;5E", skip(6)},
+    Row{"Application", "\x1bOE", skip(3)},
+    Row{"LinuxConsole", "\x1b[G", skip(3)},
+    Row{"Kitty", "\x1b[57427u", skip(8)}), name_of);
+
+// kitty's keyboard protocol (also foot, WezTerm, Ghostty, tmux's extended keys): the same codes as
+// the legacy encoding gives the same key; the PC console's where it has none.
+INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
+    Row{"Escape", "\x1b[27u", key(keys::escape, 5)},
+    Row{"Enter", "\x1b[13u", key('\r', 5)},
+    Row{"Tab", "\x1b[9u", key('\t', 4)},
+    Row{"Backspace", "\x1b[127u", key(0x7f, 6)},
+    Row{"Letter", "\x1b[97u", key('a', 5)},
+    Row{"NonAsciiCharacter", "\x1b[228u", key(0xE4, 6)},
+    Row{"CtrlLetter", "\x1b[97;5u", key(1, 7)},
+    Row{"CtrlShiftLetter", "\x1b[97;6u", key(1, 7)},
+    Row{"CtrlAltLetter", "\x1b[122;7u", key(0x1a, 8)},
+    Row{"CtrlBracket", "\x1b[91;5u", key(0x1b, 7)},
+    Row{"CtrlSpace", "\x1b[32;5u", key(0, 7)},
+    Row{"CtrlDigitStaysTheDigit", "\x1b[49;5u", key('1', 7)},
+    Row{"AltLetter", "\x1b[97;3u", key('a', 7)},
+    Row{"ShiftLetter", "\x1b[97;2u", key('A', 7)},
+    Row{"ShiftWithShiftedKey", "\x1b[49:33;2u", key('!', 10)},
+    Row{"ShiftWithBaseKeyOnly", "\x1b[97::97;2u", key('A', 11)},
+    Row{"TextField", "\x1b[97;2;65u", key('A', 10)},
+    Row{"LockBitsIgnored", "\x1b[97;193u", key('a', 9)},
+    Row{"AltEscape", "\x1b[27;3u", key(keys::escape, 7)},
+    Row{"CtrlEnter", "\x1b[13;5u", key('\n', 7)},
+    Row{"ShiftEnter", "\x1b[13;2u", key('\r', 7)},
+    Row{"CtrlTab", "\x1b[9;5u", key(fn, 6, 0x94)},
+    Row{"ShiftTab", "\x1b[9;2u", key(fn, 6, 0x0F)},
+    Row{"CtrlBackspace", "\x1b[127;5u", key(0x08, 8)},
+    Row{"Press", "\x1b[97;1:1u", key('a', 9)},
+    Row{"Repeat", "\x1b[97;1:2u", key('a', 9)},
+    Row{"Release", "\x1b[97;1:3u", skip(9)},
+    Row{"EnterRelease", "\x1b[13;1:3u", skip(9)},
+    Row{"UpRelease", "\x1b[1;1:3A", skip(8)},
+    Row{"CtrlUpRepeat", "\x1b[1;5:2A", key(ext, 8, 0x8D)},
+    Row{"DeleteRelease", "\x1b[3;1:3~", skip(8)},
+    Row{"F1Release", "\x1b[1;1:3P", skip(8)},
+    Row{"KeypadZero", "\x1b[57399u", key('0', 8)},
+    Row{"KeypadNine", "\x1b[57408u", key('9', 8)},
+    Row{"KeypadDecimal", "\x1b[57409u", key('.', 8)},
+    Row{"KeypadEnter", "\x1b[57414u", key('\r', 8)},
+    Row{"KeypadSeparator", "\x1b[57416u", key(',', 8)},
+    Row{"KeypadUp", "\x1b[57419u", key(fn, 8, 0x48)},
+    Row{"KeypadCtrlHome", "\x1b[57423;5u", key(fn, 10, 0x77)},
+    Row{"KeypadDelete", "\x1b[57426u", key(fn, 8, 0x53)},
+    Row{"KeypadRelease", "\x1b[57399;1:3u", skip(12)},
+    Row{"CapsLockAlone", "\x1b[57358u", skip(8)},
+    Row{"NumLockAlone", "\x1b[57360u", skip(8)},
+    Row{"Menu", "\x1b[57363u", skip(8)},
+    Row{"F13", "\x1b[57376u", skip(8)},
+    Row{"MediaPlay", "\x1b[57428u", skip(8)},
+    Row{"LeftShiftAlone", "\x1b[57441;2u", skip(10)},
+    Row{"IsoLevel5ShiftAlone", "\x1b[57454u", skip(8)},
+    Row{"OtherPrivateUse", "\x1b[63743u", skip(8)},
+    Row{"Surrogate", "\x1b[55296u", skip(8)},
+    Row{"BeyondUnicode", "\x1b[1114112u", skip(10)},
+    Row{"NoCode", "\x1b[u", skip(3)}), name_of);
+
+// xterm's modifyOtherKeys (and tmux's extended keys in its form): ESC [ 27 ; mods ; code ~.
+INSTANTIATE_TEST_SUITE_P(ModifyOtherKeys, Decode, testing::Values(
+    Row{"CtrlEnter", "\x1b[27;5;13~", key('\n', 10)},
+    Row{"CtrlLetter", "\x1b[27;5;97~", key(1, 10)},
+    Row{"ShiftTab", "\x1b[27;2;9~", key(fn, 9, 0x0F)},
+    Row{"CtrlTab", "\x1b[27;5;9~", key(fn, 9, 0x94)},
+    Row{"AltLetter", "\x1b[27;3;97~", key('a', 10)},
+    Row{"ShiftedLetter", "\x1b[27;2;65~", key('A', 10)},
+    Row{"ThreeFieldsOtherwiseAreNoKey", "\x1b[26;5;97~", skip(10)}), name_of);
+
+// Terminal strings: replies to queries, read to their end and dropped.
+INSTANTIATE_TEST_SUITE_P(TerminalStrings, Decode, testing::Values(
+    Row{"OscEndedByBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07", skip(24)},
+    Row{"OscEndedByST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\", skip(25)},
+    Row{"OscThenAKey", "\x1b]10;?\x07x", skip(7)},
+    Row{"Dcs", "\x1bP>|XTerm(379)\x1b\\", skip(16)},
+    Row{"DcsIsNotEndedByBel", "\x1bP1$r0m\x07", more()},
+    Row{"Apc", "\x1b_Gi=1;OK\x1b\\", skip(11)},
+    Row{"Pm", "\x1b^note\x1b\\", skip(8)},
+    Row{"Sos", "\x1bXtext\x1b\\", skip(8)},
+    Row{"Waits", "\x1b]11;rgb:1a1a", more()},
+    Row{"WaitsAtAnEscape", "\x1b]11;rgb:1a1a\x1b", more()},
+    Row{"BrokenOffByAnotherEscape", "\x1b]11;rgb\x1b[A", skip(8)},
+    Row{"CutShortIsAltWithItsIntroducer", "\x1b]11", key(']', 2), true},
+    Row{"JustTheIntroducerIsAlt", "\x1b]", key(']', 2), true},
+    Row{"AltP", "\x1bP", key('P', 2), true},
+    Row{"AltUnderscore", "\x1b_", key('_', 2), true}), name_of);
+
 INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"MouseSgr", "\x1b[<0;12;40M", skip(11)},
     Row{"MouseSgrRelease", "\x1b[<0;12;40m", skip(11)},
@@ -242,18 +373,71 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"BracketedPaste", "\x1b[200~hi\x1b[201~", {ch('h'), ch('i')}},
     Stream{"FocusEvents", "\x1b[I\x1b[O", {}}), name_of_stream);
 
-TEST(Streams, EveryKeyOfTheTablesSplitAnywhereDecodesTheSame)
+INSTANTIATE_TEST_SUITE_P(TerminalStrings, Streams, testing::Values(
+    Stream{"ReplyThenKey", "\x1b]11;rgb:0000/0000/0000\x1b\\x", {ch('x')}},
+    Stream{"RepliesBackToBack", "\x1bP>|VTE(7600)\x1b\\\x1b]10;rgb:ffff/ffff/ffff\x07\x1b_ok\x1b\\a", {ch('a')}},
+    Stream{"CutShortIsWhatItsBytesGive", "\x1b]xy", {ch(']'), ch('x'), ch('y')}},
+    Stream{"BrokenOffByAKey", "\x1b]11;rgb\x1b[A", {{keys::extended_prefix, 0x48}}},
+    Stream{"FarTooLongThenKey", "\x1b]52;c;" + std::string(5000, 'Q') + "\x07z", {ch('z')}},
+    Stream{"FarTooLongEndedByST", "\x1bP" + std::string(5000, 'Q') + "\x1b\\z", {ch('z')}},
+    Stream{"FarTooLongBrokenOffByAKey", "\x1b_" + std::string(5000, 'Q') + "\x1b[Bz",
+           {{keys::extended_prefix, 0x50}, ch('z')}},
+    Stream{"FarTooLongCutShortIsOneKey", "\x1bP" + std::string(5000, 'Q'), {ch('P')}},
+    Stream{"FarTooLongCutShortAtAnEscape", "\x1b]" + std::string(5000, 'Q') + "\x1b", {ch(']')}},
+    Stream{"BelDoesNotEndADcs", "\x1bPab\x07" "cd\x1b\\e", {ch('e')}}), name_of_stream);
+
+INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
+    Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{keys::extended_prefix, 0x93}, ch('a')}},
+    Stream{"MouseReportIsNoKey", "\x1b[M !!a", {ch('a')}}), name_of_stream);
+
+// The decoder holds at most max_pending - 1 bytes undecided: Alt's Escape before the longest sequence it
+// keeps.
+TEST(Pending, TheLongestUndecidedInputIsJustBelowMaxPending)
 {
-    const std::string all = "a\x1b[A\x1bOP\x1b[[E\x1b[15;2~\x1b\x1b[B\xe2\x82\xac\x1b[<0;1;1M\x1bx\x1b[1;5D\xf0\x9f\x98\x80";
+    keys::Decoder d;
+    std::string longest = "\x1b\x1b[" + std::string(keys::max_sequence - 3, '1');
+    ASSERT_EQ(longest.size(), keys::max_pending - 1);
+    EXPECT_EQ(d.next(key_stream::bytes(longest), false), more());
+    longest += '1';
+    EXPECT_EQ(d.next(key_stream::bytes(longest), false).kind, Kind::skip);
+}
+
+// Keys of many kinds back to back, cut into pieces everywhere, decode as they do whole.
+TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
+{
+    const std::vector<Stream> parts = {
+        {"letter", "a", {ch('a')}},
+        {"up", "\x1b[A", {{ext, 0x48}}},
+        {"f1", "\x1bOP", {{fn, 0x3B}}},
+        {"linux f5", "\x1b[[E", {{fn, 0x3F}}},
+        {"shift f5", "\x1b[15;2~", {{fn, 0x58}}},
+        {"alt down", "\x1b\x1b[B", {{fn, 0xA0}}},
+        {"euro", "\xe2\x82\xac", {ch(0x20AC)}},
+        {"mouse", "\x1b[<0;1;1M", {}},
+        {"alt x", "\x1bx", {ch('x')}},
+        {"ctrl left", "\x1b[1;5D", {{ext, 0x73}}},
+        {"rxvt shift home", "\x1b[7$", {{ext, 0x47}}},
+        {"kitty ctrl a", "\x1b[97;5u", {ch(1)}},
+        {"kitty release", "\x1b[97;1:3u", {}},
+        {"reply", "\x1b]11;rgb:0/0/0\x07", {}},
+        {"modify other keys", "\x1b[27;5;13~", {ch('\n')}},
+        {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
+    };
+    std::string all;
+    std::vector<Codes> expected;
+    for (const Stream& s : parts) {
+        all += s.bytes;
+        expected.insert(expected.end(), s.keys.begin(), s.keys.end());
+    }
     const key_stream::Result whole = key_stream::decode(key_stream::bytes(all));
     ASSERT_EQ(whole.fault, "");
-    ASSERT_EQ(whole.keys.size(), 10U);
+    ASSERT_EQ(whole.keys, expected);
     for (std::size_t a = 1; a < all.size(); ++a)
         for (std::size_t b = 1; b < 5; ++b) {
             const std::vector<std::size_t> pieces{a, b, a};
             const key_stream::Result split = key_stream::decode(key_stream::bytes(all), pieces);
             EXPECT_EQ(split.fault, "");
-            EXPECT_EQ(split.keys, whole.keys) << "pieces " << a << ", " << b;
+            EXPECT_EQ(split.keys, expected) << "pieces " << a << ", " << b;
         }
 }
 

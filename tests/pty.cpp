@@ -215,7 +215,7 @@ void Process::lead_job(const std::function<void()>& child, const Launch& launch,
         char c = 0;
         if (read(command, &c, 1) == 1)
             foreground(c == 'j' ? job : getpgrp());
-        usleep(500);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 

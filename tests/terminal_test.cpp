@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"CtrlS", "\x13"}, Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"},
                     Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"},
                     Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
-                    Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}),
+                    Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
+                    Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
     [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
 
 // --- Keys with two codes --------------------------------------------------------------------------
@@ -127,7 +128,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"}, Press{"F1", "\x1bOP"},
                     Press{"F1LinuxConsole", "\x1b[[A"}, Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"},
                     Press{"Delete", "\x1b[3~"}, Press{"CtrlUp", "\x1b[1;5A"},
-                    Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"}),
+                    Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
+                    Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
+                    Press{"KeypadUpKitty", "\x1b[57419u"}),
+    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+
+// --- Input that is no key press ------------------------------------------------------------------
+
+class NoKeyPress : public testing::TestWithParam<Press> {};
+
+TEST_P(NoKeyPress, EndsNoWaitAndTheKeyAfterItEndsOne)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    p.type(GetParam().bytes + "x");
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    EXPECT_TRUE(p.quiet_for(50ms)) << "it ended a wait as well";
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NoKeyPress,
+    testing::Values(Press{"KittyRelease", "\x1b[97;1:3u"}, Press{"UpRelease", "\x1b[1;1:3A"},
+                    Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
+                    Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
+                    Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
     [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------

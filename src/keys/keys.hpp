@@ -1,9 +1,10 @@
-// Decoding terminal input into key presses: characters, control keys, and the escape sequences of
-// function, cursor and editing keys. Bytes in, one step out; nothing here touches a terminal.
+// Decoding terminal input into key presses: characters, control keys, the escape sequences of function,
+// cursor and editing keys in every common terminal's forms, and the input that is no key press (mouse
+// reports, focus events, paste markers, replies to queries). Bytes in, one step out; nothing here
+// touches a terminal.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 
 namespace keys {
@@ -14,15 +15,18 @@ inline constexpr int extended_prefix = 0xE0;    // first code of the grey cursor
 inline constexpr int escape = 0x1B;
 inline constexpr int replacement = 0xFFFD;      // a byte, or bytes, that form no character
 
-// The longest control sequence kept whole; a longer one is skipped, byte by byte, up to its end.
+// The longest control sequence or terminal string kept whole; a longer one is dropped, a few bytes at a
+// time, up to its end.
 inline constexpr std::size_t max_sequence = 32;
-// The most bytes the decoder ever asks to hold before it decides.
-inline constexpr std::size_t max_pending = max_sequence + 2;
+// The decoder decides once it holds this many bytes: it asks for more only while it holds fewer. The
+// most it asks to hold is a sequence just short of max_sequence behind the Escape that makes it Alt's
+// (ESC ESC [ ...), which is max_sequence bytes.
+inline constexpr std::size_t max_pending = max_sequence + 1;
 
 enum class Kind {
     key,        // a key press: `code`, and `second` for a two-code key
     need_more,  // the bytes so far begin a key; wait for more
-    skip,       // the bytes are no key (mouse, focus, paste markers, unknown sequences): drop them
+    skip,       // the bytes are no key (mouse, focus, paste markers, replies, releases): drop them
 };
 
 struct Step {
@@ -34,22 +38,29 @@ struct Step {
     friend bool operator==(const Step&, const Step&) = default;
 };
 
-// Turns a stream of terminal bytes into key presses, one step at a time. Holds one piece of state: whether
-// it is inside a control sequence too long to keep, whose bytes it drops until the sequence ends.
+namespace detail {
+
+// What the decoder is dropping, up to its end: a sequence or a string too long to keep.
+struct Drop {
+    enum class What : unsigned char { nothing, sequence, string };
+    What what = What::nothing;
+    bool bel_ends = false;        // a string that BEL ends as well as ESC \ (OSC)
+    unsigned char introducer = 0; // a string's second byte: what it counts as when cut short
+};
+
+} // namespace detail
+
+// Turns a stream of terminal bytes into key presses, one step at a time. Its only state is what it is
+// dropping of a sequence or string too long to keep.
 class Decoder {
 public:
     // Decodes the front of `bytes`. `complete` says that nothing more will follow them in time, so a
     // sequence or character cut short counts as one key press. Never returns need_more when `complete`
-    // and `bytes` is not empty, and never asks to hold more than max_pending bytes.
+    // and `bytes` is not empty, nor for max_pending bytes or more.
     Step next(std::span<const unsigned char> bytes, bool complete) noexcept;
 
 private:
-    Step csi(std::span<const unsigned char> bytes, bool complete, unsigned extra_mods);
-    Step meta(std::span<const unsigned char> bytes, bool complete);
-    Step escape_sequence(std::span<const unsigned char> bytes, bool complete);
-    std::optional<Step> long_sequence(std::span<const unsigned char> bytes, bool complete);
-
-    bool in_long_sequence_ = false;
+    detail::Drop drop_;
 };
 
 } // namespace keys

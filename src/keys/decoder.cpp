@@ -1,0 +1,97 @@
+// The decoder: what the byte at the front begins, and what it drops of input too long to keep.
+//
+// A character is one key. Escape followed at once by a character is Alt with that character and gives
+// the character itself, as 32-bit Windows console runtimes do (DOS gave 0 and the scan code); followed
+// by [ or O it begins a control sequence (sequences.cpp), by ] P _ ^ or X a terminal string
+// (strings.cpp). Input cut short counts as one key.
+#include "keys/internal.hpp"
+
+#include <optional>
+
+namespace keys {
+namespace {
+
+using detail::Bytes;
+using detail::Drop;
+using detail::key;
+using detail::more;
+using detail::skip;
+
+bool is_sequence_byte(unsigned char b) { return b >= 0x20 && b <= 0x3F; } // parameter or intermediate
+
+// ESC ESC [ ... or ESC ESC O ...: Alt with a function, cursor or editing key, as rxvt sends it.
+Step alt_prefixed(Bytes b, bool complete, Drop& drop)
+{
+    if (b.size() == 2)
+        return complete ? key(escape, 1) : more();
+    if (b[2] != '[' && b[2] != 'O')
+        return key(escape, 1);
+    Step s = b[2] == '[' ? detail::csi(b.subspan(1), complete, detail::alt, drop)
+                         : detail::ss3(b.subspan(1), complete, detail::alt);
+    if (s.kind != Kind::need_more)
+        s.used += 1;
+    return s;
+}
+
+Step escape_sequence(Bytes b, bool complete, Drop& drop)
+{
+    if (b.size() == 1)
+        return complete ? key(escape, 1) : more();
+    if (b[1] == '[')
+        return detail::csi(b, complete, 0, drop);
+    if (b[1] == 'O')
+        return detail::ss3(b, complete, 0);
+    if (b[1] == escape)
+        return alt_prefixed(b, complete, drop);
+    if (detail::is_string_introducer(b[1]))
+        return detail::terminal_string(b, complete, drop);
+
+    // Alt with a character; Escape followed by anything else is Escape alone.
+    const detail::Character c = detail::character(b.subspan(1), complete);
+    if (c.step.kind == Kind::need_more)
+        return c.step;
+    return c.valid ? key(c.step.code, c.step.used + 1) : key(escape, 1);
+}
+
+// Inside a sequence too long to keep: parameter and intermediate bytes are dropped up to the final
+// byte. The last byte is held back while the sequence may go on, so that a pause still ends it as one
+// key. Returns nothing when the sequence ended just before `b`: then `b` is decoded afresh.
+std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
+{
+    std::size_t j = 0;
+    while (j < b.size() && is_sequence_byte(b[j]))
+        ++j;
+    if (j == b.size()) {
+        if (complete) {
+            drop = {};
+            return key(escape, j);
+        }
+        return j > 1 ? skip(j - 1) : more();
+    }
+    drop = {};
+    if (b[j] >= 0x40 && b[j] <= 0x7E)
+        return skip(j + 1);
+    if (j == 0)
+        return std::nullopt;
+    return key(escape, j); // broken off by another byte: what came was one key press
+}
+
+} // namespace
+
+Step Decoder::next(Bytes bytes, bool complete) noexcept
+{
+    if (bytes.empty())
+        return more();
+    if (drop_.what == Drop::What::sequence) {
+        if (const std::optional<Step> s = dropped_sequence(bytes, complete, drop_))
+            return *s;
+    } else if (drop_.what == Drop::What::string) {
+        if (const std::optional<Step> s = detail::dropped_string(bytes, complete, drop_))
+            return *s;
+    }
+    if (bytes[0] == escape)
+        return escape_sequence(bytes, complete, drop_);
+    return detail::character(bytes, complete).step;
+}
+
+} // namespace keys

@@ -1,0 +1,98 @@
+// What the decoder's parts share: the steps they return, the modifier bits, the PC console's two-code
+// keys, the tables of what terminals send, and the parsers of each kind of input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "keys/keys.hpp"
+
+namespace keys::detail {
+
+using Bytes = std::span<const unsigned char>;
+
+inline Step key(int code, std::size_t used) { return {Kind::key, used, code, none}; }
+inline Step skip(std::size_t used) { return {Kind::skip, used, none, none}; }
+inline Step more() { return {}; }
+
+inline constexpr unsigned char bel = 0x07;
+
+// Modifier bits, as terminals send them in a parameter whose value is 1 + the bits. The eighth is
+// xterm's Meta (kitty's Super); the lock bits above it change no key.
+inline constexpr unsigned shift = 1;
+inline constexpr unsigned alt = 2;
+inline constexpr unsigned ctrl = 4;
+inline constexpr unsigned meta = 8;
+
+// --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
+
+enum Named : std::uint8_t {
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    up, down, left, right, home, end, page_up, page_down, insert, del, back_tab,
+    keypad_5, // with Num Lock off: the PC console has no code for it, so it is no key press
+    named_count,
+};
+
+// The key `k` with modifiers `mods`, read from `used` bytes. A key of the numeric keypad (`keypad`)
+// has prefix 0 where its grey twin has 0xE0.
+Step two_code(Named k, unsigned mods, std::size_t used, bool keypad = false);
+
+// --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
+
+// A sequence named by its final byte and first number; `mods` are implied by the sequence itself.
+struct ByFinal {
+    char final;
+    std::uint8_t number;
+    Named key;
+    std::uint8_t mods;
+};
+
+// ESC [ n ~ and its rxvt forms; `mods` are implied by the number itself.
+struct ByNumber {
+    std::uint8_t number;
+    Named key;
+    std::uint8_t mods;
+};
+
+const ByFinal* csi_final(char final, int number);   // ESC [ [n] [; m] final
+const ByFinal* ss3_final(char final);               // ESC O [m] final
+const ByFinal* linux_final(char final);             // ESC [ [ final
+const ByNumber* tilde_number(int number);           // ESC [ n [; m] ~, ^, @ or $
+int keypad_character(char final);                   // ESC O final of the keypad, or none
+
+// A key of kitty's private-use range: a keypad character, a keypad two-code key, or neither.
+struct PrivateKey {
+    int character = none;
+    bool two_code = false;
+    Named key = keypad_5;
+};
+PrivateKey private_use_key(std::uint32_t code);
+inline constexpr std::uint32_t private_use_first = 0xE000;
+inline constexpr std::uint32_t private_use_last = 0xF8FF;
+
+// --- The parsers --------------------------------------------------------------------------------------
+
+// One UTF-8 character at the front of `b` (utf8.cpp). `valid` is false for a byte that starts no
+// character, for a character broken off by another byte, and for one cut short.
+struct Character {
+    Step step;
+    bool valid;
+};
+Character character(Bytes b, bool complete);
+
+// ESC [ ... and ESC O ... at the front of `b`, with `extra` modifiers from an Escape before them
+// (sequences.cpp). A sequence too long to keep starts `drop`.
+Step csi(Bytes b, bool complete, unsigned extra, Drop& drop);
+Step ss3(Bytes b, bool complete, unsigned extra);
+// A sequence of `size` bytes that ended early: one key press.
+Step cut_short(Bytes b, std::size_t size);
+
+// ESC ], ESC P, ESC _, ESC ^ or ESC X: a terminal's string, read to its end and dropped (strings.cpp).
+bool is_string_introducer(unsigned char b);
+Step terminal_string(Bytes b, bool complete, Drop& drop);
+// The bytes of a string too long to keep, up to its end. Returns nothing when the string ended just
+// before `b`, which is then decoded afresh.
+std::optional<Step> dropped_string(Bytes b, bool complete, Drop& drop);
+
+} // namespace keys::detail

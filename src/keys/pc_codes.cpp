@@ -1,0 +1,84 @@
+// The PC console's codes for its keys without a character: a prefix and a second code, as the console
+// runtime's key read returns them, from the public BIOS and DOS keyboard tables.
+//
+// F1..F10 and Shift+Tab have prefix 0; the grey cursor and editing keys have prefix 0xE0, and 0 with
+// Alt, as the BIOS tables list them. F11 and F12 have prefix 0xE0, as the 32-bit Windows console runtime
+// returns them (DOS tables give 0); their Shift, Ctrl and Alt forms keep it. The numeric keypad's keys
+// with Num Lock off have prefix 0 and their grey twins' second codes.
+#include "keys/internal.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace keys::detail {
+namespace {
+
+struct Code {
+    std::uint8_t prefix;
+    std::uint8_t second;
+};
+
+// A key's codes plain and with Shift, Ctrl or Alt.
+struct TwoCode {
+    Code plain, shifted, control, alternate;
+};
+
+struct Row {
+    Named key;
+    TwoCode codes;
+};
+
+constexpr Row function_key(Named k, std::uint8_t n) // F1..F10, n from 0
+{
+    return {k, {{0x00, std::uint8_t(0x3B + n)}, {0x00, std::uint8_t(0x54 + n)},
+                {0x00, std::uint8_t(0x5E + n)}, {0x00, std::uint8_t(0x68 + n)}}};
+}
+
+constexpr Row grey_key(Named k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
+{
+    return {k, {{0xE0, plain}, {0xE0, plain}, {0xE0, control}, {0x00, alternate}}};
+}
+
+constexpr Row rows[] = {
+    function_key(f1, 0), function_key(f2, 1), function_key(f3, 2), function_key(f4, 3),
+    function_key(f5, 4), function_key(f6, 5), function_key(f7, 6), function_key(f8, 7),
+    function_key(f9, 8), function_key(f10, 9),
+    {f11, {{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}},
+    {f12, {{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}},
+    grey_key(up, 0x48, 0x8D, 0x98),     grey_key(down, 0x50, 0x91, 0xA0),
+    grey_key(left, 0x4B, 0x73, 0x9B),   grey_key(right, 0x4D, 0x74, 0x9D),
+    grey_key(home, 0x47, 0x77, 0x97),   grey_key(end, 0x4F, 0x75, 0x9F),
+    grey_key(page_up, 0x49, 0x84, 0x99), grey_key(page_down, 0x51, 0x76, 0xA1),
+    grey_key(insert, 0x52, 0x92, 0xA2), grey_key(del, 0x53, 0x93, 0xA3),
+    {back_tab, {{0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}}},
+    {keypad_5, {}}, // no codes: see Named
+};
+
+// Every named key has its row, at its own position, so that a key never reads another's codes.
+constexpr bool every_key_in_its_row()
+{
+    if (std::size(rows) != named_count)
+        return false;
+    for (std::size_t k = 0; k < std::size(rows); ++k)
+        if (rows[k].key != k)
+            return false;
+    return true;
+}
+static_assert(every_key_in_its_row(), "the two-code table needs a row for each named key, in order");
+
+} // namespace
+
+// Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
+Step two_code(Named k, unsigned mods, std::size_t used, bool keypad)
+{
+    if (k == keypad_5)
+        return skip(used);
+    const TwoCode& t = rows[k].codes;
+    const Code c = (mods & (alt | meta)) != 0 ? t.alternate
+                   : (mods & ctrl) != 0       ? t.control
+                   : (mods & shift) != 0      ? t.shifted
+                                              : t.plain;
+    return {Kind::key, used, keypad ? 0 : c.prefix, c.second};
+}
+
+} // namespace keys::detail
