@@ -1,5 +1,7 @@
 # A thin wrapper over CMake's presets: `make` builds, `make run` runs, `make test` tests.
 PRESET ?= dev
+# The builds below are makes of their own: no "Entering directory" lines from them.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test bench install clean
 
@@ -9,10 +11,10 @@ build:
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) --parallel
 
+# The release build says what it does while it builds, and nothing once it is up to date.
 run:
-	@cmake --preset release >build-release.log 2>&1 && cmake --build --preset release --parallel >>build-release.log 2>&1 \
-		|| { cat build-release.log; exit 1; }
-	@rm -f build-release.log
+	@[ -f build/release/CMakeCache.txt ] || cmake --preset release
+	@cmake --build --preset release --parallel
 	@./build/release/selfcall
 
 test: build
