@@ -53,6 +53,20 @@ void line_editor_mode(termios& t)
 
 // --- Signals during a wait ------------------------------------------------------------------------
 
+// The first wait, continued after a stop: it goes on in its mode (a key ends it without Enter or echo),
+// the run completes, and the terminal is left in `mode`.
+void finish_from_the_first_wait(pty::Process& p, const termios& mode)
+{
+    ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
+    EXPECT_TRUE(p.quiet_for(30ms));
+    p.type("x");
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    p.type("yz!");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), mode));
+}
+
 class EndingSignal : public testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
@@ -82,14 +96,7 @@ TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
-    ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
-    EXPECT_TRUE(p.quiet_for(30ms));
-    p.type("x"); // no Enter needed, and not echoed
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
-    p.type("yz!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+    finish_from_the_first_wait(p, before);
 }
 
 // `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
@@ -113,13 +120,7 @@ TEST(StopSignal, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
     ASSERT_TRUE(p.give_terminal(true));
     kill(p.pid(), SIGCONT);
-    ASSERT_TRUE(p.wait_for_key_wait());
-    p.type("x");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
-    p.type("yz!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+    finish_from_the_first_wait(p, before);
 }
 
 // `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it

@@ -71,6 +71,7 @@ struct Press {
 };
 
 void PrintTo(const Press& k, std::ostream* os) { *os << k.name; }
+std::string press_name(const testing::TestParamInfo<Press>& info) { return info.param.name; }
 
 class OneWait : public testing::TestWithParam<Press> {};
 
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
                     Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
                     Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
-    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+    press_name);
 
 // --- Keys with two codes --------------------------------------------------------------------------
 
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
                     Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
                     Press{"KeypadUpKitty", "\x1b[57419u"}),
-    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+    press_name);
 
 // --- Input that is no key press ------------------------------------------------------------------
 
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
                     Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
                     Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
-    [](const testing::TestParamInfo<Press>& info) { return std::string(info.param.name); });
+    press_name);
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------
 
