@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -103,8 +102,8 @@ void give_terminal_back()
 }
 
 // In a wait, in the foreground: the terminal enters the wait's mode again. Unless it is in that mode
-// already, its mode now is the one to come back to: a shell that gave the terminal back after a stop,
-// or a wait that began in the background, read another mode than the user's.
+// already, the mode it has now becomes the one to come back to: after a stop the shell has given it
+// the user's mode, and a wait that began in the background read the mode of whoever had it then.
 void take_terminal()
 {
     termios now{};
