@@ -176,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Keypad, Decode, testing::Values(
 // the $ ^ @ finals for Shift, Ctrl and Ctrl+Shift with every number.
 INSTANTIATE_TEST_SUITE_P(Rxvt, Decode, testing::Values(
     Row{"ShiftF3", "\x1b[25~", key(fn, 5, 0x56)},
+    Row{"LinuxConsoleShiftF1ReadAsShiftF3", "\x1b[25~", key(fn, 5, 0x56)},
+    Row{"LinuxConsoleShiftF8ReadAsShiftF10", "\x1b[34~", key(fn, 5, 0x5D)},
     Row{"ShiftF4", "\x1b[26~", key(fn, 5, 0x57)},
     Row{"ShiftF5", "\x1b[28~", key(fn, 5, 0x58)},
     Row{"ShiftF6OrMenu", "\x1b[29~", key(fn, 5, 0x59)},
