@@ -190,7 +190,8 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
 
 // --- Signals outside a wait, in a child that calls the key wait itself ----------------------------
 
-// Waits for one key, says so, then waits for `sig` to take effect: the handlers are installed now.
+// Waits for one key, says so, then sleeps for a signal to take effect outside any wait: the handlers
+// are installed by now.
 int signal_after_a_wait()
 {
     if (console::getch() != 'a')
@@ -214,24 +215,18 @@ TEST(SignalsOutsideAWait, SigintStillEndsTheProgramBySigint)
 
 TEST(SignalsOutsideAWait, SigtstpStillStopsTheProgram)
 {
-    pty::Process p(
-        [] {
-            if (console::getch() != 'a' || write(STDOUT_FILENO, "between\n", 8) != 8)
-                return 10;
-            return console::getch() == 'b' ? 0 : 11; // the next wait, after the stop
-        },
-        {.as_job = true});
+    pty::Process p(signal_after_a_wait, {.as_job = true});
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("between"));
-    // The second wait may have begun by now: stop it either way, and see it come back.
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
     kill(p.pid(), SIGCONT);
-    ASSERT_TRUE(p.wait_for_key_wait());
-    p.type("b");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "continued outside a wait, it took the terminal";
+    kill(p.pid(), SIGINT);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
 }
 
 TEST(SignalsOutsideAWait, SignalsStartedIgnoredStayIgnored)
