@@ -17,8 +17,6 @@ using detail::key;
 using detail::more;
 using detail::skip;
 
-bool is_sequence_byte(unsigned char b) { return b >= 0x20 && b <= 0x3F; } // parameter or intermediate
-
 // ESC ESC [ ... or ESC ESC O ...: Alt with a function, cursor or editing key, as rxvt sends it.
 Step alt_prefixed(Bytes b, bool complete, Drop& drop)
 {
@@ -59,7 +57,7 @@ Step escape_sequence(Bytes b, bool complete, Drop& drop)
 std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
 {
     std::size_t j = 0;
-    while (j < b.size() && is_sequence_byte(b[j]))
+    while (j < b.size() && (detail::is_parameter(b[j]) || detail::is_intermediate(b[j])))
         ++j;
     if (j == b.size()) {
         if (complete) {
@@ -69,7 +67,7 @@ std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
         return j > 1 ? skip(j - 1) : more();
     }
     drop = {};
-    if (b[j] >= 0x40 && b[j] <= 0x7E)
+    if (detail::is_final(b[j]))
         return skip(j + 1);
     if (j == 0)
         return std::nullopt;

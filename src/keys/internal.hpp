@@ -18,12 +18,20 @@ inline Step more() { return {}; }
 
 inline constexpr unsigned char bel = 0x07;
 
+// A control sequence's bytes, by ECMA-48's rule.
+inline bool is_parameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
+inline bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
+inline bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+
 // Modifier bits, as terminals send them in a parameter whose value is 1 + the bits. The eighth is
 // xterm's Meta (kitty's Super); the lock bits above it change no key.
 inline constexpr unsigned shift = 1;
 inline constexpr unsigned alt = 2;
 inline constexpr unsigned ctrl = 4;
 inline constexpr unsigned meta = 8;
+
+// The modifier bits of a parameter's `value` (the lock bits dropped).
+inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0; }
 
 // --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
 

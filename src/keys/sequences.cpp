@@ -11,10 +11,6 @@
 namespace keys::detail {
 namespace {
 
-bool is_parameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-
 // A sequence's parameters: up to three fields split by ';', each of sub-fields split by ':' (of which
 // the first three are kept), as kitty's "code:shifted:base ; modifiers:event ; text" has them.
 class Parameters {
@@ -59,12 +55,8 @@ public:
         return value_[k][part] < 0 ? fallback : value_[k][part];
     }
 
-    // The modifier bits in field 1 (its value is 1 + the bits; the lock bits are dropped).
-    [[nodiscard]] unsigned modifiers() const
-    {
-        const long v = get(1, 0, 1);
-        return v > 1 ? unsigned(v - 1) & (shift | alt | ctrl | meta) : 0;
-    }
+    // The modifier bits in field 1.
+    [[nodiscard]] unsigned modifiers() const { return modifier_bits(get(1, 0, 1)); }
 
     // A key's release: event type 3 beside the modifiers (1 press and 2 repeat are key presses).
     [[nodiscard]] bool released() const { return get(1, 1, 1) == 3; }
@@ -177,8 +169,7 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned extra
     const ByFinal* k = ss3_final(char(final));
     if (k == nullptr)
         return skip(used);
-    const long m = p.count() == 2 ? p.get(1, 0, 1) : p.get(0, 0, 1);
-    const unsigned mods = m > 1 ? unsigned(m - 1) & (shift | alt | ctrl | meta) : 0;
+    const unsigned mods = p.count() == 2 ? p.modifiers() : modifier_bits(p.get(0, 0, 1));
     return two_code(k->key, k->mods | mods | extra, used);
 }
 
