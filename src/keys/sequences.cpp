@@ -72,7 +72,8 @@ private:
     bool valid_ = true;
 };
 
-Step two_codes(int prefix, int second, std::size_t used) { return {Kind::key, used, prefix, second}; }
+// A key with the two codes `prefix` and `second` that no named key has.
+Step key_with_codes(int prefix, int second, std::size_t used) { return {Kind::key, used, prefix, second}; }
 
 bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
@@ -106,7 +107,7 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
     case '\r': return key((mods & ctrl) != 0 ? '\n' : '\r', used);                       // Ctrl+Enter: 10
     case '\t':
         if ((mods & ctrl) != 0)
-            return two_codes(function_prefix, 0x94, used);                                 // Ctrl+Tab
+            return key_with_codes(function_prefix, 0x94, used);                              // Ctrl+Tab
         return (mods & shift) != 0 ? two_code(back_tab, mods, used) : key('\t', used);
     case 0x7F: return key((mods & ctrl) != 0 ? 0x08 : 0x7F, used);                       // Ctrl+Backspace: 8
     default: break;
