@@ -36,6 +36,9 @@ std::string signal_name(const testing::TestParamInfo<int>& info)
     case SIGSEGV: return "SIGSEGV";
     case SIGXCPU: return "SIGXCPU";
     case SIGCONT: return "SIGCONT";
+    case SIGTSTP: return "SIGTSTP";
+    case SIGTTIN: return "SIGTTIN";
+    case SIGTTOU: return "SIGTTOU";
     case SIGWINCH: return "SIGWINCH";
     case SIGCHLD: return "SIGCHLD";
     default: return "signal" + std::to_string(info.param);
@@ -86,22 +89,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                          SIGRTMIN, SIGRTMAX),
                          signal_name);
 
-TEST(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
+// Every stop signal that can be caught, sent by `kill` to a foreground wait under a shell that does job
+// control but never touches the mode.
+class StopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    kill(p.pid(), GetParam());
+    ASSERT_EQ(p.wait_stopped(), GetParam());
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, before);
 }
 
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
+
 // `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
 // read stops it, and `fg` brings the wait back in its mode.
-TEST(StopSignal, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
+TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
@@ -125,7 +134,7 @@ TEST(StopSignal, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 
 // `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it
 // read meanwhile was the shell's line editor's, and after `fg` the user's mode is the one it restores.
-TEST(StopSignal, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
+TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
@@ -144,9 +153,64 @@ TEST(StopSignal, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
     EXPECT_TRUE(pty::same_mode(p.mode(), user));
 }
 
+// `program &` from a parent that ignores SIGTTOU, which lets a background process set the terminal's
+// mode: the wait leaves the shell's mode alone, its read stops it, and after `fg` it works as usual.
+TEST(JobControl, StartedInTheBackgroundWithSigttouIgnoredLeavesTheShellsModeAlone)
+{
+    pty::Process p(program,
+                   {.ignored = {SIGTTOU}, .as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
+    const termios shell = p.mode_at_start();
+    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
+
+    termios user = shell;
+    user.c_lflag |= ICANON | ECHO;
+    p.set_mode(user);
+    ASSERT_TRUE(p.give_terminal(true));
+    kill(p.pid(), SIGCONT);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    p.type("abcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), user));
+}
+
+// With SIGTTIN ignored as well, nothing can stop the read: the terminal counts as gone, every wait ends
+// at once, and the shell's mode is never touched.
+TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
+{
+    pty::Process p(program, {.out = pty::Out::pipe,
+                             .ignored = {SIGTTOU, SIGTTIN},
+                             .as_job = true,
+                             .in_background = true,
+                             .adjust_mode = line_editor_mode});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.stdout_pipe(), transcript::file());
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// Two copies in one process group share the terminal, as `sh -c 'p & p; wait'` or `p | p` run them.
+// Whatever the order in which their waits begin and end, the terminal ends in the mode it had. (A copy
+// whose wait the other's ending put back into line mode reads its key in line mode: keys come with
+// Enter.)
+TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
+{
+    const std::string both = std::string("'") + program + "' & '" + program + "'; wait";
+    for (int run = 0; run < 8; ++run) {
+        pty::Process p("/bin/sh", {.args = {"-c", both}, .out = pty::Out::pipe});
+        const termios before = p.mode_at_start();
+        for (int k = 0; k < 400 && !p.ended(); ++k) {
+            p.type(k % 2 == 0 ? "a" : "\r");
+            p.quiet_for(2ms);
+        }
+        ASSERT_TRUE(pty::exited_with(p.wait_exit(), 0)) << "run " << run;
+        EXPECT_EQ(p.stdout_pipe(), transcript::file() + transcript::file()) << "run " << run;
+        EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "run " << run << ": the terminal was left in a wait's mode";
+    }
+}
+
 // Without a job-control shell the process group is orphaned and the kernel discards the stop: the wait
 // goes on in its mode.
-TEST(StopSignal, ADiscardedStopLeavesTheWaitInItsMode)
+TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
 {
     pty::Process p(program);
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();

@@ -350,6 +350,14 @@ std::string Process::stderr_pipe()
     return err_;
 }
 
+bool Process::ended()
+{
+    pump(0ms);
+    if (!status_)
+        status_ = next_status(0);
+    return status_.has_value();
+}
+
 std::optional<int> Process::wait_exit()
 {
     for (const auto end = Clock::now() + deadline; !status_ && Clock::now() < end; pump(poll_step))

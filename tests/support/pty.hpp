@@ -68,6 +68,8 @@ public:
     std::string stdout_pipe();
     std::string stderr_pipe();
 
+    // True once the process has ended; does not wait.
+    bool ended();
     // The wait status once the process ended, or nothing at the deadline.
     std::optional<int> wait_exit();
     // The signal that stopped the process, once it is stopped; nothing if it ended or at the deadline.
