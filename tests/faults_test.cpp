@@ -6,6 +6,12 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <termios.h>
 
 #include <unistd.h>
 
@@ -19,30 +25,38 @@ using namespace std::chrono_literals;
 
 constexpr const char* program = SELFCALL_EXE;
 
-std::string signal_name(const testing::TestParamInfo<int>& info)
+struct Signal {
+    int number;
+    const char* name;
+};
+
+void PrintTo(const Signal& s, std::ostream* os) { *os << s.name; }
+std::string signal_name(const testing::TestParamInfo<Signal>& info) { return info.param.name; }
+
+// Every signal whose default action ends the program, guarded as the program's own list is (SIGIO and
+// SIGPWR end a program on Linux only; elsewhere they are ignored by default, or missing).
+std::vector<Signal> ending_signals()
 {
-    if (info.param == SIGRTMIN)
-        return "SIGRTMIN";
-    if (info.param == SIGRTMAX)
-        return "SIGRTMAX";
-    switch (info.param) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGALRM: return "SIGALRM";
-    case SIGIO: return "SIGIO";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGCONT: return "SIGCONT";
-    case SIGTSTP: return "SIGTSTP";
-    case SIGTTIN: return "SIGTTIN";
-    case SIGTTOU: return "SIGTTOU";
-    case SIGWINCH: return "SIGWINCH";
-    case SIGCHLD: return "SIGCHLD";
-    default: return "signal" + std::to_string(info.param);
-    }
+    std::vector<Signal> s = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
+        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},       {SIGUSR1, "SIGUSR1"},
+        {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},
+        {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
+    };
+#if defined(__linux__)
+    s.insert(s.end(), {{SIGIO, "SIGIO"}, {SIGPWR, "SIGPWR"}});
+#endif
+#if defined(SIGSTKFLT)
+    s.push_back({SIGSTKFLT, "SIGSTKFLT"});
+#endif
+#if defined(SIGEMT)
+    s.push_back({SIGEMT, "SIGEMT"});
+#endif
+#if defined(SIGRTMIN)
+    s.insert(s.end(), {{SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 1, "SIGRTMIN1"}, {SIGRTMAX, "SIGRTMAX"}});
+#endif
+    return s;
 }
 
 // A mode such as a shell's line editor sets while it reads a command line: neither the user's mode nor
@@ -70,7 +84,7 @@ void finish_from_the_first_wait(pty::Process& p, const termios& mode)
     EXPECT_TRUE(pty::same_mode(p.mode(), mode));
 }
 
-class EndingSignal : public testing::TestWithParam<int> {};
+class EndingSignal : public testing::TestWithParam<Signal> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
 {
@@ -79,34 +93,32 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     p.type("k");
     ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
-    kill(p.pid(), GetParam());
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), GetParam()));
+    kill(p.pid(), GetParam().number);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), GetParam().number));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGIO, SIGSEGV, SIGXCPU,
-                                         SIGRTMIN, SIGRTMAX),
-                         signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()), signal_name);
 
 // Every stop signal that can be caught, sent by `kill` to a foreground wait under a shell that does job
 // control but never touches the mode.
-class StopSignal : public testing::TestWithParam<int> {};
+class StopSignal : public testing::TestWithParam<Signal> {};
 
 TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinue)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    kill(p.pid(), GetParam());
-    ASSERT_EQ(p.wait_stopped(), GetParam());
+    kill(p.pid(), GetParam().number);
+    ASSERT_EQ(p.wait_stopped(), GetParam().number);
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(Signal{SIGTSTP, "SIGTSTP"}, Signal{SIGTTIN, "SIGTTIN"}, Signal{SIGTTOU, "SIGTTOU"}),
+                         signal_name);
 
 // `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
 // read stops it, and `fg` brings the wait back in its mode.
@@ -222,14 +234,14 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
 }
 
-class HarmlessSignal : public testing::TestWithParam<int> {};
+class HarmlessSignal : public testing::TestWithParam<Signal> {};
 
 TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
 {
     pty::Process p(program);
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     for (int k = 0; k < 3; ++k)
-        kill(p.pid(), GetParam());
+        kill(p.pid(), GetParam().number);
     EXPECT_TRUE(p.quiet_for(50ms));
     EXPECT_TRUE(p.wait_for_key_wait());
     p.type("abcd");
@@ -238,7 +250,9 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal, testing::Values(SIGCONT, SIGWINCH, SIGCHLD),
+INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal,
+                         testing::Values(Signal{SIGCONT, "SIGCONT"}, Signal{SIGWINCH, "SIGWINCH"},
+                                         Signal{SIGCHLD, "SIGCHLD"}),
                          signal_name);
 
 TEST(SignalsIgnored, StayIgnoredDuringAWait)
@@ -342,6 +356,93 @@ TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
     EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
 }
 
+// A key read together with the one before it is delivered, even once the terminal is gone.
+int keeps_what_it_read_ahead()
+{
+    if (console::getch() != 0xFFFD)
+        return 10;
+    if (write(STDOUT_FILENO, "first\n", 6) != 6)
+        return 11;
+    termios t{};
+    for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
+        std::this_thread::sleep_for(1ms);
+    if (console::getch() != 'a')
+        return 12;
+    return console::getch() == EOF ? 0 : 13;
+}
+
+TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
+{
+    pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("\xc3" "a"); // a broken character and a letter, in one piece: two keys
+    ASSERT_TRUE(p.wait_for_screen("first"));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// --- Descriptors ----------------------------------------------------------------------------------
+
+struct Closed {
+    const char* name;
+    std::vector<int> fds;
+};
+
+void PrintTo(const Closed& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStandardDescriptor : public testing::TestWithParam<Closed> {};
+
+// The terminal opened in a wait never takes the place of a closed standard stream, where a later write
+// to it would reach the terminal.
+TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
+{
+    const std::vector<int> fds = GetParam().fds;
+    pty::Process p([fds] {
+        for (const int fd : fds)
+            close(fd);
+        if (console::getch() != 'a')
+            return 10;
+        for (const int fd : fds)
+            if (fcntl(fd, F_GETFD) != -1)
+                return 20 + fd;
+        return 0;
+    });
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor,
+                         testing::Values(Closed{"Input", {STDIN_FILENO}}, Closed{"Error", {STDERR_FILENO}},
+                                         Closed{"InputAndError", {STDIN_FILENO, STDERR_FILENO}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With every descriptor that select() can watch in use, the terminal cannot be read with a deadline: a
+// wait ends at once, and leaves nothing open beyond that limit.
+TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
+{
+    constexpr int beyond = 8;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE + beyond))
+        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+    pty::Process p([] {
+        rlimit raised{};
+        getrlimit(RLIMIT_NOFILE, &raised);
+        raised.rlim_cur = FD_SETSIZE + beyond;
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            return 10;
+        for (int fd = 0; fd >= 0 && fd < FD_SETSIZE - 1;)
+            fd = dup(STDOUT_FILENO);
+        if (console::getch() != EOF)
+            return 11;
+        for (int fd = FD_SETSIZE; fd < FD_SETSIZE + beyond; ++fd)
+            if (fcntl(fd, F_GETFD) != -1)
+                return 12;
+        return 0;
+    });
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
 // --- Output that cannot be written ----------------------------------------------------------------
 
 struct Unwritable {
@@ -426,6 +527,25 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
     if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
         GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
     ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // one two-code key: waits 1 and 2
+    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+}
+
+// A signal that the program handles wakes it during the Escape's silence; the silence goes on for its
+// full length, so the rest of the sequence still makes one key.
+TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    const auto start = std::chrono::steady_clock::now();
+    p.type("\x1b");
+    std::this_thread::sleep_for(5ms);
+    kill(p.pid(), SIGCONT);
+    std::this_thread::sleep_for(10ms);
+    p.type("[A");
+    if (std::chrono::steady_clock::now() - start > 20ms)
+        GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
+    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // Up: waits 1 and 2
     EXPECT_TRUE(p.quiet_for(50ms));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
 }
