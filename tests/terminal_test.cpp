@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty.hpp"
@@ -62,6 +63,30 @@ TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
+
+// A mode whose reads would return at once or time out (VMIN 0, VTIME set), as some programs leave it:
+// each wait still waits for its key.
+class ReadTiming : public testing::TestWithParam<int> {};
+
+TEST_P(ReadTiming, EveryWaitStillWaits)
+{
+    const int vtime = GetParam();
+    pty::Process p(program, {.adjust_mode = [vtime](termios& t) {
+                                 t.c_cc[VMIN] = 0;
+                                 t.c_cc[VTIME] = cc_t(vtime);
+                             }});
+    for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
+        EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
+        p.type("k");
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadTiming, testing::Values(0, 1),
+                         [](const auto& info) { return "Vtime" + std::to_string(info.param); });
 
 // --- Keys that end one wait -----------------------------------------------------------------------
 
@@ -133,6 +158,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
                     Press{"KeypadUpKitty", "\x1b[57419u"}),
     press_name);
+
+// --- The lone Escape ---------------------------------------------------------------------------------
+
+// Escape alone ends its wait once a short silence tells it from the start of a sequence: after some
+// milliseconds, and well before a person would notice. A key typed after a pause is a key of its own.
+TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    const auto start = std::chrono::steady_clock::now();
+    p.type("\x1b");
+    ASSERT_TRUE(p.wait_for_screen(transcript::first(transcript::waits[0] + 1, "\r\n"))) << p.screen();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 10ms) << "Escape did not wait for the rest of a sequence";
+    EXPECT_LE(took, 200ms) << "Escape waited too long";
+
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    p.type("\x1b");
+    std::this_thread::sleep_for(100ms);
+    p.type("x"); // not Alt+x: Escape's wait was over
+    ASSERT_TRUE(transcript::at_wait(p, 3)) << p.screen();
+    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(3));
+}
 
 // --- Input that is no key press ------------------------------------------------------------------
 
