@@ -1,6 +1,8 @@
 // The key decoder, by tables: what each byte sequence a terminal sends becomes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,14 @@ using keys::Kind;
 using keys::Step;
 using key_stream::Codes;
 
-constexpr int none = keys::none;
+// Written as the numbers they are, not as the decoder's own constants, so that a wrong constant shows.
+constexpr int none = -1;
+constexpr int esc_code = 0x1B;
+constexpr int bad_code = 0xFFFD; // U+FFFD, the replacement character
 
 Step key(int code, std::size_t used, int second = none) { return {Kind::key, used, code, second}; }
 Step skip(std::size_t used) { return {Kind::skip, used, none, none}; }
-Step more() { return {}; }
+Step more() { return {Kind::need_more, 0, none, none}; }
 
 struct Row {
     const char* name;
@@ -47,6 +52,13 @@ TEST_P(Decode, Bytes)
 
 std::string name_of(const testing::TestParamInfo<Row>& info) { return info.param.name; }
 
+// Names for rows made by a loop; a deque, so that each stays where it is.
+std::deque<std::string>& names()
+{
+    static std::deque<std::string> all;
+    return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"Letter", "a", key('a', 1)},
     Row{"LetterFollowedByMore", "ab", key('a', 1)},
@@ -60,36 +72,36 @@ INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"FourBytes", "\xf0\x9f\x98\x80", key(0x1F600, 4)},
     Row{"HighestCodePoint", "\xf4\x8f\xbf\xbf", key(0x10FFFF, 4)},
     Row{"LeadByteWaits", "\xe2\x82", more()},
-    Row{"LeadByteCutShort", "\xe2\x82", key(keys::replacement, 2), true},
-    Row{"LeadThenOtherByte", "\xc3" "a", key(keys::replacement, 1)},
-    Row{"ContinuationAlone", "\x80", key(keys::replacement, 1)},
-    Row{"InvalidByte", "\xff", key(keys::replacement, 1)},
-    Row{"OverlongLead", "\xc0\x80", key(keys::replacement, 1)},
-    Row{"OverlongThreeBytes", "\xe0\x80\x80", key(keys::replacement, 1)},
-    Row{"Surrogate", "\xed\xa0\x80", key(keys::replacement, 1)},
-    Row{"BeyondUnicode", "\xf4\x90\x80\x80", key(keys::replacement, 1)},
-    Row{"LeadAboveF4", "\xf5\x80", key(keys::replacement, 1)}), name_of);
+    Row{"LeadByteCutShort", "\xe2\x82", key(bad_code, 2), true},
+    Row{"LeadThenOtherByte", "\xc3" "a", key(bad_code, 1)},
+    Row{"ContinuationAlone", "\x80", key(bad_code, 1)},
+    Row{"InvalidByte", "\xff", key(bad_code, 1)},
+    Row{"OverlongLead", "\xc0\x80", key(bad_code, 1)},
+    Row{"OverlongThreeBytes", "\xe0\x80\x80", key(bad_code, 1)},
+    Row{"Surrogate", "\xed\xa0\x80", key(bad_code, 1)},
+    Row{"BeyondUnicode", "\xf4\x90\x80\x80", key(bad_code, 1)},
+    Row{"LeadAboveF4", "\xf5\x80", key(bad_code, 1)}), name_of);
 
 INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     Row{"AloneWaits", "\x1b", more()},
-    Row{"Alone", "\x1b", key(keys::escape, 1), true},
-    Row{"Twice", "\x1b\x1b", key(keys::escape, 1), true},
+    Row{"Alone", "\x1b", key(esc_code, 1), true},
+    Row{"Twice", "\x1b\x1b", key(esc_code, 1), true},
     Row{"AltLetter", "\x1bx", key('x', 2)},
     Row{"AltEnter", "\x1b\r", key('\r', 2)},
     Row{"AltCharacter", "\x1b\xc3\xa4", key(0xE4, 3)},
     Row{"AltCharacterWaits", "\x1b\xc3", more()},
-    Row{"BeforeInvalidByte", "\x1b\xff", key(keys::escape, 1)},
-    Row{"BeforeEscapeAndLetter", "\x1b\x1bx", key(keys::escape, 1)},
+    Row{"BeforeInvalidByte", "\x1b\xff", key(esc_code, 1)},
+    Row{"BeforeEscapeAndLetter", "\x1b\x1bx", key(esc_code, 1)},
     Row{"AltBracketCutShort", "\x1b[", key('[', 2), true},
     Row{"AltOCutShort", "\x1bO", key('O', 2), true},
     Row{"SequenceWaits", "\x1b[1;", more()},
-    Row{"SequenceCutShort", "\x1b[1;", key(keys::escape, 4), true},
-    Row{"SequenceBrokenOff", "\x1b[1\r", key(keys::escape, 3)},
-    Row{"ApplicationSequenceBrokenOff", "\x1bO1\x03", key(keys::escape, 3)}), name_of);
+    Row{"SequenceCutShort", "\x1b[1;", key(esc_code, 4), true},
+    Row{"SequenceBrokenOff", "\x1b[1\r", key(esc_code, 3)},
+    Row{"ApplicationSequenceBrokenOff", "\x1bO1\x03", key(esc_code, 3)}), name_of);
 
 // The first code and the second, for a key pressed plain.
-constexpr int fn = keys::function_prefix;
-constexpr int ext = keys::extended_prefix;
+constexpr int fn = 0x00;
+constexpr int ext = 0xE0;
 
 INSTANTIATE_TEST_SUITE_P(CursorAndEditingKeys, Decode, testing::Values(
     Row{"Up", "\x1b[A", key(ext, 3, 0x48)},
@@ -121,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(FunctionKeys, Decode, testing::Values(
     Row{"F4", "\x1bOS", key(fn, 3, 0x3E)},
     Row{"F1LinuxConsole", "\x1b[[A", key(fn, 4, 0x3B)},
     Row{"F4LinuxConsole", "\x1b[[D", key(fn, 4, 0x3E)},
+    Row{"F1CsiForm", "\x1b[P", key(fn, 3, 0x3B)},
+    Row{"F2CsiForm", "\x1b[Q", key(fn, 3, 0x3C)},
+    Row{"F3CsiForm", "\x1b[R", key(fn, 3, 0x3D)},
+    Row{"F4CsiForm", "\x1b[S", key(fn, 3, 0x3E)},
     Row{"F5LinuxConsole", "\x1b[[E", key(fn, 4, 0x3F)},
     Row{"F1Rxvt", "\x1b[11~", key(fn, 5, 0x3B)},
     Row{"F5", "\x1b[15~", key(fn, 5, 0x3F)},
@@ -159,18 +175,115 @@ INSTANTIATE_TEST_SUITE_P(WithModifiers, Decode, testing::Values(
     Row{"CtrlF12", "\x1b[24;5~", key(ext, 7, 0x8A)},
     Row{"AltF12", "\x1b[24;3~", key(ext, 7, 0x8C)},
     Row{"ShiftUpRxvt", "\x1b[a", key(ext, 3, 0x48)},
+    Row{"ShiftDownRxvt", "\x1b[b", key(ext, 3, 0x50)},
+    Row{"ShiftRightRxvt", "\x1b[c", key(ext, 3, 0x4D)},
+    Row{"ShiftLeftRxvt", "\x1b[d", key(ext, 3, 0x4B)},
     Row{"CtrlUpRxvt", "\x1bOa", key(ext, 3, 0x8D)},
+    Row{"CtrlDownRxvt", "\x1bOb", key(ext, 3, 0x91)},
+    Row{"CtrlRightRxvt", "\x1bOc", key(ext, 3, 0x74)},
+    Row{"CtrlLeftRxvt", "\x1bOd", key(ext, 3, 0x73)},
     Row{"CtrlInsertRxvt", "\x1b[2^", key(ext, 4, 0x92)},
     Row{"CtrlShiftDeleteRxvt", "\x1b[3@", key(ext, 4, 0x93)},
     Row{"AltUpRxvt", "\x1b\x1b[A", key(fn, 4, 0x98)},
     Row{"AltF1Rxvt", "\x1b\x1bOP", key(fn, 4, 0x68)},
     Row{"KittyLockBitsIgnored", "\x1b[1;133A", key(ext, 8, 0x8D)}), name_of);
 
-INSTANTIATE_TEST_SUITE_P(Keypad, Decode, testing::Values(
-    Row{"Enter", "\x1bOM", key('\r', 3)},
-    Row{"Zero", "\x1bOp", key('0', 3)},
-    Row{"Nine", "\x1bOy", key('9', 3)},
-    Row{"Plus", "\x1bOk", key('+', 3)}), name_of);
+// Every key that has codes on the PC console, plain and with Shift, Ctrl and Alt, in xterm's forms:
+// ESC [ n ; m ~ or ESC [ 1 ; m final, where m is 1 + the modifier bits (Shift 1, Alt 2, Ctrl 4).
+struct PcKey {
+    const char* name;
+    std::string plain;  // the key unmodified
+    std::string before; // the modified form, up to the modifier parameter
+    char final;
+    std::array<Codes, 4> codes; // plain, Shift, Ctrl, Alt
+};
+
+std::vector<Row> pc_key_rows()
+{
+    const std::vector<PcKey> table = {
+        // name        plain         before      final   plain          Shift          Ctrl           Alt
+        {"F1",         "\x1bOP",     "\x1b[1;",  'P', {{{0x00, 0x3B}, {0x00, 0x54}, {0x00, 0x5E}, {0x00, 0x68}}}},
+        {"F2",         "\x1bOQ",     "\x1b[1;",  'Q', {{{0x00, 0x3C}, {0x00, 0x55}, {0x00, 0x5F}, {0x00, 0x69}}}},
+        {"F3",         "\x1bOR",     "\x1b[1;",  'R', {{{0x00, 0x3D}, {0x00, 0x56}, {0x00, 0x60}, {0x00, 0x6A}}}},
+        {"F4",         "\x1bOS",     "\x1b[1;",  'S', {{{0x00, 0x3E}, {0x00, 0x57}, {0x00, 0x61}, {0x00, 0x6B}}}},
+        {"F5",         "\x1b[15~",   "\x1b[15;", '~', {{{0x00, 0x3F}, {0x00, 0x58}, {0x00, 0x62}, {0x00, 0x6C}}}},
+        {"F6",         "\x1b[17~",   "\x1b[17;", '~', {{{0x00, 0x40}, {0x00, 0x59}, {0x00, 0x63}, {0x00, 0x6D}}}},
+        {"F7",         "\x1b[18~",   "\x1b[18;", '~', {{{0x00, 0x41}, {0x00, 0x5A}, {0x00, 0x64}, {0x00, 0x6E}}}},
+        {"F8",         "\x1b[19~",   "\x1b[19;", '~', {{{0x00, 0x42}, {0x00, 0x5B}, {0x00, 0x65}, {0x00, 0x6F}}}},
+        {"F9",         "\x1b[20~",   "\x1b[20;", '~', {{{0x00, 0x43}, {0x00, 0x5C}, {0x00, 0x66}, {0x00, 0x70}}}},
+        {"F10",        "\x1b[21~",   "\x1b[21;", '~', {{{0x00, 0x44}, {0x00, 0x5D}, {0x00, 0x67}, {0x00, 0x71}}}},
+        {"F11",        "\x1b[23~",   "\x1b[23;", '~', {{{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}}},
+        {"F12",        "\x1b[24~",   "\x1b[24;", '~', {{{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}}},
+        {"Up",         "\x1b[A",     "\x1b[1;",  'A', {{{0xE0, 0x48}, {0xE0, 0x48}, {0xE0, 0x8D}, {0x00, 0x98}}}},
+        {"Down",       "\x1b[B",     "\x1b[1;",  'B', {{{0xE0, 0x50}, {0xE0, 0x50}, {0xE0, 0x91}, {0x00, 0xA0}}}},
+        {"Right",      "\x1b[C",     "\x1b[1;",  'C', {{{0xE0, 0x4D}, {0xE0, 0x4D}, {0xE0, 0x74}, {0x00, 0x9D}}}},
+        {"Left",       "\x1b[D",     "\x1b[1;",  'D', {{{0xE0, 0x4B}, {0xE0, 0x4B}, {0xE0, 0x73}, {0x00, 0x9B}}}},
+        {"Home",       "\x1b[H",     "\x1b[1;",  'H', {{{0xE0, 0x47}, {0xE0, 0x47}, {0xE0, 0x77}, {0x00, 0x97}}}},
+        {"End",        "\x1b[F",     "\x1b[1;",  'F', {{{0xE0, 0x4F}, {0xE0, 0x4F}, {0xE0, 0x75}, {0x00, 0x9F}}}},
+        {"PageUp",     "\x1b[5~",    "\x1b[5;",  '~', {{{0xE0, 0x49}, {0xE0, 0x49}, {0xE0, 0x84}, {0x00, 0x99}}}},
+        {"PageDown",   "\x1b[6~",    "\x1b[6;",  '~', {{{0xE0, 0x51}, {0xE0, 0x51}, {0xE0, 0x76}, {0x00, 0xA1}}}},
+        {"Insert",     "\x1b[2~",    "\x1b[2;",  '~', {{{0xE0, 0x52}, {0xE0, 0x52}, {0xE0, 0x92}, {0x00, 0xA2}}}},
+        {"Delete",     "\x1b[3~",    "\x1b[3;",  '~', {{{0xE0, 0x53}, {0xE0, 0x53}, {0xE0, 0x93}, {0x00, 0xA3}}}},
+        {"ShiftTab",   "\x1b[Z",     "\x1b[1;",  'Z', {{{0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}}}},
+    };
+    const char* modifiers[] = {"", "Shift", "Ctrl", "Alt"};
+    const char parameters[] = {0, '2', '5', '3'};
+    std::vector<Row> rows;
+    for (const PcKey& k : table)
+        for (std::size_t m = 0; m < 4; ++m) {
+            const std::string bytes = m == 0 ? k.plain : k.before + parameters[m] + k.final;
+            rows.push_back({"", bytes, key(k.codes[m].code, bytes.size(), k.codes[m].second)});
+            names().push_back(std::string(modifiers[m]) + k.name);
+            rows.back().name = names().back().c_str();
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(PcKeys, Decode, testing::ValuesIn(pc_key_rows()), name_of);
+
+// The keypad in application mode: ESC O and the key's final.
+std::vector<Row> application_keypad_rows()
+{
+    const std::vector<std::pair<char, char>> table = {
+        {'M', '\r'}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
+        {'p', '0'},  {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
+        {'x', '8'},  {'y', '9'},
+    };
+    std::vector<Row> rows;
+    for (const auto& [final, character] : table) {
+        names().push_back(std::string("Final_") + final);
+        rows.push_back({names().back().c_str(), std::string("\x1bO") + final, key(character, 3)});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ApplicationKeypad, Decode, testing::ValuesIn(application_keypad_rows()), name_of);
+
+// kitty's keypad codes, 57399 to 57427: its characters, and its navigation keys as the PC keypad's
+// with Num Lock off (prefix 0).
+std::vector<Row> kitty_keypad_rows()
+{
+    const std::vector<Step> table = {
+        key('0', 0), key('1', 0), key('2', 0), key('3', 0), key('4', 0), key('5', 0), key('6', 0),
+        key('7', 0), key('8', 0), key('9', 0), key('.', 0), key('/', 0), key('*', 0), key('-', 0),
+        key('+', 0), key('\r', 0), key('=', 0), key(',', 0),
+        key(0x00, 0, 0x4B), key(0x00, 0, 0x4D), key(0x00, 0, 0x48), key(0x00, 0, 0x50), // left right up down
+        key(0x00, 0, 0x49), key(0x00, 0, 0x51), key(0x00, 0, 0x47), key(0x00, 0, 0x4F), // pgup pgdn home end
+        key(0x00, 0, 0x52), key(0x00, 0, 0x53),                                         // insert delete
+        skip(0),                                                                         // begin (keypad 5)
+    };
+    std::vector<Row> rows;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const std::string bytes = "\x1b[" + std::to_string(57399 + k) + "u";
+        Step expected = table[k];
+        expected.used = bytes.size();
+        names().push_back("Code" + std::to_string(57399 + k));
+        rows.push_back({names().back().c_str(), bytes, expected});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(KittyKeypad, Decode, testing::ValuesIn(kitty_keypad_rows()), name_of);
 
 // rxvt and urxvt: F13..F20 as Shift+F3..F10 (the Linux console's Shift+F1..F8 send the same), and
 // the $ ^ @ finals for Shift, Ctrl and Ctrl+Shift with every number.
@@ -182,7 +295,10 @@ INSTANTIATE_TEST_SUITE_P(Rxvt, Decode, testing::Values(
     Row{"ShiftF5", "\x1b[28~", key(fn, 5, 0x58)},
     Row{"ShiftF6OrMenu", "\x1b[29~", key(fn, 5, 0x59)},
     Row{"ShiftF7", "\x1b[31~", key(fn, 5, 0x5A)},
+    Row{"ShiftF8", "\x1b[32~", key(fn, 5, 0x5B)},
+    Row{"ShiftF9", "\x1b[33~", key(fn, 5, 0x5C)},
     Row{"ShiftF10", "\x1b[34~", key(fn, 5, 0x5D)},
+    Row{"ShiftF9Dollar", "\x1b[20$", key(fn, 5, 0x5C)},
     Row{"CtrlShiftF3", "\x1b[25^", key(fn, 5, 0x60)},
     Row{"CtrlShiftF5At", "\x1b[28@", key(fn, 5, 0x62)},
     Row{"CtrlF5", "\x1b[15^", key(fn, 5, 0x62)},
@@ -224,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Keypad5, Decode, testing::Values(
 // kitty's keyboard protocol (also foot, WezTerm, Ghostty, tmux's extended keys): the same codes as
 // the legacy encoding gives the same key; the PC console's where it has none.
 INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
-    Row{"Escape", "\x1b[27u", key(keys::escape, 5)},
+    Row{"Escape", "\x1b[27u", key(esc_code, 5)},
     Row{"Enter", "\x1b[13u", key('\r', 5)},
     Row{"Tab", "\x1b[9u", key('\t', 4)},
     Row{"Backspace", "\x1b[127u", key(0x7f, 6)},
@@ -242,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"ShiftWithBaseKeyOnly", "\x1b[97::97;2u", key('A', 11)},
     Row{"TextField", "\x1b[97;2;65u", key('A', 10)},
     Row{"LockBitsIgnored", "\x1b[97;193u", key('a', 9)},
-    Row{"AltEscape", "\x1b[27;3u", key(keys::escape, 7)},
+    Row{"AltEscape", "\x1b[27;3u", key(esc_code, 7)},
     Row{"CtrlEnter", "\x1b[13;5u", key('\n', 7)},
     Row{"ShiftEnter", "\x1b[13;2u", key('\r', 7)},
     Row{"CtrlTab", "\x1b[9;5u", key(fn, 6, 0x94)},
@@ -303,7 +419,12 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Decode, testing::Values(
     Row{"CutShortIsAltWithItsIntroducer", "\x1b]11", key(']', 2), true},
     Row{"JustTheIntroducerIsAlt", "\x1b]", key(']', 2), true},
     Row{"AltP", "\x1bP", key('P', 2), true},
-    Row{"AltUnderscore", "\x1b_", key('_', 2), true}), name_of);
+    Row{"AltUnderscore", "\x1b_", key('_', 2), true},
+    // A string kept whole is at most 32 bytes; an unended one of 32 is dropped but for its last byte.
+    Row{"EndedAtTheLimit", "\x1b]" + std::string(29, 'Q') + "\x07", skip(32)},
+    Row{"EndedJustBelowTheLimit", "\x1b]" + std::string(28, 'Q') + "\x07", skip(31)},
+    Row{"UnendedAtTheLimitIsDropped", "\x1b]" + std::string(30, 'Q'), skip(31)},
+    Row{"UnendedJustBelowTheLimitWaits", "\x1b]" + std::string(29, 'Q'), more()}), name_of);
 
 INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"MouseSgr", "\x1b[<0;12;40M", skip(11)},
@@ -322,7 +443,19 @@ INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"SubParameters", "\x1b[1:2A", skip(6)},
     Row{"Intermediate", "\x1b[1 q", skip(5)},
     Row{"TooManyParameters", "\x1b[1;2;3A", skip(8)},
-    Row{"UnknownApplication", "\x1bOz", skip(3)}), name_of);
+    Row{"UnknownApplication", "\x1bOz", skip(3)},
+    Row{"FourthField", "\x1b[1;2;3;4A", skip(10)},
+    Row{"IntermediateBeforeAKeysFinal", "\x1b[1 A", skip(5)}), name_of);
+
+// Parameters at their edges.
+INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
+    Row{"EmptyModifierField", "\x1b[1;A", key(ext, 5, 0x48)},
+    Row{"EmptyFirstNumber", "\x1b[;5A", key(ext, 5, 0x8D)},
+    Row{"EmptyFirstNumberApplication", "\x1bO;5A", key(ext, 5, 0x8D)},
+    Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 4, 0x8D)},
+    Row{"LinuxConsoleFormBrokenOff", "\x1b[[x", key(esc_code, 3)},
+    Row{"LinuxConsoleFormWaits", "\x1b[[", more()},
+    Row{"LinuxConsoleFormCutShort", "\x1b[[", key(esc_code, 3), true}), name_of);
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 
@@ -356,8 +489,8 @@ std::string long_parameters(std::size_t n)
     return p;
 }
 
-constexpr Codes esc{keys::escape, none};
-constexpr Codes bad{keys::replacement, none};
+constexpr Codes esc{esc_code, none};
+constexpr Codes bad{bad_code, none};
 Codes ch(int c) { return {c, none}; }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
@@ -369,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
     Stream{"LeadByteBeforeLetter", "\xe2\x82" "a", {bad, ch('a')}},
-    Stream{"LeadByteBeforeEscape", "\xc3\x1b[A", {bad, {keys::extended_prefix, 0x48}}},
+    Stream{"LeadByteBeforeEscape", "\xc3\x1b[A", {bad, {0xE0, 0x48}}},
     Stream{"TruncatedAtTheEnd", "a\xf0\x9f\x98", {ch('a'), bad}},
     Stream{"MouseReportsBetweenKeys", "a\x1b[<0;1;1M\x1b[<0;1;1mb\x1b[M !!c", {ch('a'), ch('b'), ch('c')}},
     Stream{"BracketedPaste", "\x1b[200~hi\x1b[201~", {ch('h'), ch('i')}},
@@ -379,17 +512,17 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Streams, testing::Values(
     Stream{"ReplyThenKey", "\x1b]11;rgb:0000/0000/0000\x1b\\x", {ch('x')}},
     Stream{"RepliesBackToBack", "\x1bP>|VTE(7600)\x1b\\\x1b]10;rgb:ffff/ffff/ffff\x07\x1b_ok\x1b\\a", {ch('a')}},
     Stream{"CutShortIsWhatItsBytesGive", "\x1b]xy", {ch(']'), ch('x'), ch('y')}},
-    Stream{"BrokenOffByAKey", "\x1b]11;rgb\x1b[A", {{keys::extended_prefix, 0x48}}},
+    Stream{"BrokenOffByAKey", "\x1b]11;rgb\x1b[A", {{0xE0, 0x48}}},
     Stream{"FarTooLongThenKey", "\x1b]52;c;" + std::string(5000, 'Q') + "\x07z", {ch('z')}},
     Stream{"FarTooLongEndedByST", "\x1bP" + std::string(5000, 'Q') + "\x1b\\z", {ch('z')}},
     Stream{"FarTooLongBrokenOffByAKey", "\x1b_" + std::string(5000, 'Q') + "\x1b[Bz",
-           {{keys::extended_prefix, 0x50}, ch('z')}},
+           {{0xE0, 0x50}, ch('z')}},
     Stream{"FarTooLongCutShortIsOneKey", "\x1bP" + std::string(5000, 'Q'), {ch('P')}},
     Stream{"FarTooLongCutShortAtAnEscape", "\x1b]" + std::string(5000, 'Q') + "\x1b", {ch(']')}},
     Stream{"BelDoesNotEndADcs", "\x1bPab\x07" "cd\x1b\\e", {ch('e')}}), name_of_stream);
 
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
-    Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{keys::extended_prefix, 0x93}, ch('a')}},
+    Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{0xE0, 0x93}, ch('a')}},
     Stream{"MouseReportIsNoKey", "\x1b[M !!a", {ch('a')}}), name_of_stream);
 
 // The decoder holds at most max_pending - 1 bytes undecided: Alt's Escape before the longest sequence it
@@ -402,6 +535,22 @@ TEST(Pending, TheLongestUndecidedInputIsJustBelowMaxPending)
     EXPECT_EQ(d.next(key_stream::bytes(longest), false), more());
     longest += '1';
     EXPECT_EQ(d.next(key_stream::bytes(longest), false).kind, Kind::skip);
+}
+
+// Input too long to keep, cut short by silence, is one key; what comes after the silence is decoded
+// afresh, not dropped as the rest of it.
+TEST(Dropping, EndsWithTheSilenceThatCutsItShort)
+{
+    for (const std::string& endless : {"\x1b[" + long_parameters(200), "\x1b]" + std::string(200, 'Q')}) {
+        keys::Decoder d;
+        std::string held = endless;
+        for (Step s = d.next(key_stream::bytes(held), false); s.kind == Kind::skip; s = d.next(key_stream::bytes(held), false))
+            held.erase(0, s.used);
+        const Step cut = d.next(key_stream::bytes(held), true);
+        EXPECT_EQ(cut.kind, Kind::key) << describe(cut);
+        EXPECT_EQ(cut.used, held.size());
+        EXPECT_EQ(d.next(key_stream::bytes("a"), false), key('a', 1)) << endless.substr(0, 2);
+    }
 }
 
 // Keys of many kinds back to back, cut into pieces everywhere, decode as they do whole.
