@@ -101,11 +101,13 @@ bool set(const termios& t)
 }
 
 // The terminal gets back the mode it had before the wait, if it still has the wait's; whoever changed
-// it meanwhile (another reader ending its own wait, a shell after a stop) keeps theirs.
+// it meanwhile (another reader ending its own wait, a shell after a stop) keeps theirs. A wait that
+// found the terminal in a wait's mode already (another copy's) has nothing to give back: the one that
+// set it does, and so a wait's mode is never what a wait gives back.
 void give_back()
 {
     termios now{};
-    if (tcgetattr(wait_fd, &now) == 0 && has_wait_mode(now))
+    if (!has_wait_mode(wait_saved) && tcgetattr(wait_fd, &now) == 0 && has_wait_mode(now))
         set(wait_saved);
 }
 
@@ -236,9 +238,10 @@ Wait::Wait(int fd)
     std::atomic_signal_fence(std::memory_order_seq_cst);
     wait_state = holding;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    // In the background the mode is left alone: the read stops the program until it is brought to the
-    // foreground, and the stop handler then takes the terminal.
-    usable_ = (look_at_foreground && !in_foreground()) || set(wait_raw);
+    // A mode that is a wait's already stays as it is. In the background the mode is left alone: the
+    // read stops the program until it is brought to the foreground, and the stop handler then takes
+    // the terminal.
+    usable_ = has_wait_mode(now) || (look_at_foreground && !in_foreground()) || set(wait_raw);
 }
 
 // The mode is given back even when setting it failed: a terminal may take part of a mode and still
