@@ -20,14 +20,6 @@ void require(bool ok, const char* what)
     }
 }
 
-void require_sound(const key_stream::Result& r)
-{
-    if (!r.fault.empty()) {
-        std::fprintf(stderr, "keys_fuzz: %s\n", r.fault.c_str());
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -46,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const key_stream::Result again = key_stream::decode(input);
     const key_stream::Result bytewise = key_stream::decode_bytewise(input);
     const key_stream::Result split = key_stream::decode(input, pieces);
-    require_sound(whole);
-    require_sound(bytewise);
-    require_sound(split);
+    for (const key_stream::Result* r : {&whole, &bytewise, &split})
+        require(r->fault.empty(), r->fault.c_str());
     require(whole.keys == again.keys, "the same bytes decoded two ways");
     require(whole.keys == bytewise.keys, "byte by byte differs from whole");
     require(whole.keys == split.keys, "in pieces differs from whole");

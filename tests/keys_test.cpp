@@ -453,6 +453,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"EmptyFirstNumber", "\x1b[;5A", key(ext, 5, 0x8D)},
     Row{"EmptyFirstNumberApplication", "\x1bO;5A", key(ext, 5, 0x8D)},
     Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 4, 0x8D)},
+    Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 7, 0x98)},
     Row{"LinuxConsoleFormBrokenOff", "\x1b[[x", key(esc_code, 3)},
     Row{"LinuxConsoleFormWaits", "\x1b[[", more()},
     Row{"LinuxConsoleFormCutShort", "\x1b[[", key(esc_code, 3), true}), name_of);

@@ -15,7 +15,6 @@ using detail::Bytes;
 using detail::Drop;
 using detail::key;
 using detail::more;
-using detail::skip;
 
 // ESC ESC [ ... or ESC ESC O ...: Alt with a function, cursor or editing key, as rxvt sends it.
 Step alt_prefixed(Bytes b, bool complete, Drop& drop)
@@ -51,29 +50,6 @@ Step escape_sequence(Bytes b, bool complete, Drop& drop)
     return c.valid ? key(c.step.code, c.step.used + 1) : key(escape, 1);
 }
 
-// Inside a sequence too long to keep: parameter and intermediate bytes are dropped up to the final
-// byte. The last byte is held back while the sequence may go on, so that a pause still ends it as one
-// key. Returns nothing when the sequence ended just before `b`: then `b` is decoded afresh.
-std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
-{
-    std::size_t j = 0;
-    while (j < b.size() && (detail::is_parameter(b[j]) || detail::is_intermediate(b[j])))
-        ++j;
-    if (j == b.size()) {
-        if (complete) {
-            drop = {};
-            return key(escape, j);
-        }
-        return j > 1 ? skip(j - 1) : more();
-    }
-    drop = {};
-    if (detail::is_final(b[j]))
-        return skip(j + 1);
-    if (j == 0)
-        return std::nullopt;
-    return key(escape, j); // broken off by another byte: what came was one key press
-}
-
 } // namespace
 
 Step Decoder::next(Bytes bytes, bool complete) noexcept
@@ -81,7 +57,7 @@ Step Decoder::next(Bytes bytes, bool complete) noexcept
     if (bytes.empty())
         return more();
     if (drop_.what == Drop::What::sequence) {
-        if (const std::optional<Step> s = dropped_sequence(bytes, complete, drop_))
+        if (const std::optional<Step> s = detail::dropped_sequence(bytes, complete, drop_))
             return *s;
     } else if (drop_.what == Drop::What::string) {
         if (const std::optional<Step> s = detail::dropped_string(bytes, complete, drop_))

@@ -37,18 +37,22 @@ inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 
 
 enum Named : std::uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    up, down, left, right, home, end, page_up, page_down, insert, del, back_tab,
+    up, down, left, right, home, end, page_up, page_down, insert, del,
+    back_tab, // Shift+Tab
+    ctrl_tab, // Ctrl+Tab: Tab itself is a character, and only this form has codes
     keypad_5, // with Num Lock off: the PC console has no code for it, so it is no key press
     named_count,
 };
 
-// The key `k` with modifiers `mods`, read from `used` bytes. A key of the numeric keypad (`keypad`)
-// has prefix 0 where its grey twin has 0xE0.
-Step two_code(Named k, unsigned mods, std::size_t used, bool keypad = false);
+// The key `k` with modifiers `mods`, read from `used` bytes.
+Step two_code(Named k, unsigned mods, std::size_t used);
+// The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
+Step keypad_two_code(Named k, unsigned mods, std::size_t used);
 
 // --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
 
-// A sequence named by its final byte and first number; `mods` are implied by the sequence itself.
+// A sequence named by its final byte and first number (an empty number counts as 1); `mods` are the
+// modifier bits implied by the sequence itself.
 struct ByFinal {
     char final;
     std::uint8_t number;
@@ -89,12 +93,13 @@ struct Character {
 };
 Character character(Bytes b, bool complete);
 
-// ESC [ ... and ESC O ... at the front of `b`, with `extra` modifiers from an Escape before them
-// (sequences.cpp). A sequence too long to keep starts `drop`.
-Step csi(Bytes b, bool complete, unsigned extra, Drop& drop);
-Step ss3(Bytes b, bool complete, unsigned extra);
-// A sequence of `size` bytes that ended early: one key press.
-Step cut_short(Bytes b, std::size_t size);
+// ESC [ ... and ESC O ... at the front of `b` (sequences.cpp); `escape_mods` are the modifiers of an
+// Escape before them (rxvt's Alt). A sequence too long to keep starts `drop`.
+Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop);
+Step ss3(Bytes b, bool complete, unsigned escape_mods);
+// The bytes of a sequence too long to keep, up to its final byte. Returns nothing when the sequence
+// ended just before `b`, which is then decoded afresh.
+std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop);
 
 // ESC ], ESC P, ESC _, ESC ^ or ESC X: a terminal's string, read to its end and dropped (strings.cpp).
 bool is_string_introducer(unsigned char b);

@@ -1,7 +1,7 @@
 // The PC console's codes for its keys without a character: a prefix and a second code, as the console
 // runtime's key read returns them, from the public BIOS and DOS keyboard tables.
 //
-// F1..F10 and Shift+Tab have prefix 0; the grey cursor and editing keys have prefix 0xE0, and 0 with
+// F1..F10, Shift+Tab and Ctrl+Tab have prefix 0; the grey cursor and editing keys have prefix 0xE0, and 0 with
 // Alt, as the BIOS tables list them. F11 and F12 have prefix 0xE0, as the 32-bit Windows console runtime
 // returns them (DOS tables give 0); their Shift, Ctrl and Alt forms keep it. The numeric keypad's keys
 // with Num Lock off have prefix 0 and their grey twins' second codes.
@@ -23,6 +23,7 @@ struct TwoCode {
     Code plain, shifted, control, alternate;
 };
 
+// One key's codes; the table has one row for each named key, in the order of Named.
 struct Row {
     Named key;
     TwoCode codes;
@@ -34,23 +35,34 @@ constexpr Row function_key(Named k, std::uint8_t n) // F1..F10, n from 0
                 {0x00, std::uint8_t(0x5E + n)}, {0x00, std::uint8_t(0x68 + n)}}};
 }
 
+// The grey cursor and editing keys: prefix 0xE0, Shift changing nothing, Alt with prefix 0.
 constexpr Row grey_key(Named k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
 {
     return {k, {{0xE0, plain}, {0xE0, plain}, {0xE0, control}, {0x00, alternate}}};
 }
 
 constexpr Row rows[] = {
+    // F1..F10: second codes from 0x3B, 0x54, 0x5E and 0x68 on (plain, Shift, Ctrl, Alt), prefix 0
     function_key(f1, 0), function_key(f2, 1), function_key(f3, 2), function_key(f4, 3),
     function_key(f5, 4), function_key(f6, 5), function_key(f7, 6), function_key(f8, 7),
     function_key(f9, 8), function_key(f10, 9),
-    {f11, {{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}},
-    {f12, {{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}},
-    grey_key(up, 0x48, 0x8D, 0x98),     grey_key(down, 0x50, 0x91, 0xA0),
-    grey_key(left, 0x4B, 0x73, 0x9B),   grey_key(right, 0x4D, 0x74, 0x9D),
-    grey_key(home, 0x47, 0x77, 0x97),   grey_key(end, 0x4F, 0x75, 0x9F),
-    grey_key(page_up, 0x49, 0x84, 0x99), grey_key(page_down, 0x51, 0x76, 0xA1),
-    grey_key(insert, 0x52, 0x92, 0xA2), grey_key(del, 0x53, 0x93, 0xA3),
+    // key       plain         Shift         Ctrl          Alt
+    {f11,      {{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}},
+    {f12,      {{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}},
+    // key                plain and Shift  Ctrl  Alt
+    grey_key(up,          0x48,            0x8D, 0x98),
+    grey_key(down,        0x50,            0x91, 0xA0),
+    grey_key(left,        0x4B,            0x73, 0x9B),
+    grey_key(right,       0x4D,            0x74, 0x9D),
+    grey_key(home,        0x47,            0x77, 0x97),
+    grey_key(end,         0x4F,            0x75, 0x9F),
+    grey_key(page_up,     0x49,            0x84, 0x99),
+    grey_key(page_down,   0x51,            0x76, 0xA1),
+    grey_key(insert,      0x52,            0x92, 0xA2),
+    grey_key(del,         0x53,            0x93, 0xA3),
+    // key       plain         Shift         Ctrl          Alt
     {back_tab, {{0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}}},
+    {ctrl_tab, {{0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}}},
     {keypad_5, {}}, // no codes: see Named
 };
 
@@ -69,7 +81,7 @@ static_assert(every_key_in_its_row(), "the two-code table needs a row for each n
 } // namespace
 
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
-Step two_code(Named k, unsigned mods, std::size_t used, bool keypad)
+Step two_code(Named k, unsigned mods, std::size_t used)
 {
     if (k == keypad_5)
         return skip(used);
@@ -78,7 +90,15 @@ Step two_code(Named k, unsigned mods, std::size_t used, bool keypad)
                    : (mods & ctrl) != 0       ? t.control
                    : (mods & shift) != 0      ? t.shifted
                                               : t.plain;
-    return {Kind::key, used, keypad ? 0 : c.prefix, c.second};
+    return {Kind::key, used, c.prefix, c.second};
+}
+
+Step keypad_two_code(Named k, unsigned mods, std::size_t used)
+{
+    Step s = two_code(k, mods, used);
+    if (s.kind == Kind::key)
+        s.code = function_prefix;
+    return s;
 }
 
 } // namespace keys::detail

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace keys::detail {
 namespace {
+
+// The most parameter bytes an SS3 key sends: ESC O 1 ; 16 final, all four modifiers with a key.
+constexpr std::size_t ss3_parameters_kept = 4;
 
 // A sequence's parameters: up to three fields split by ';', each of sub-fields split by ':' (of which
 // the first three are kept), as kitty's "code:shifted:base ; modifiers:event ; text" has them.
@@ -72,9 +76,6 @@ private:
     bool valid_ = true;
 };
 
-// A key with the two codes `prefix` and `second` that no named key has.
-Step key_with_codes(int prefix, int second, std::size_t used) { return {Kind::key, used, prefix, second}; }
-
 bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 // Ctrl with a character, as the legacy encoding sends it: a letter and @ [ \ ] ^ _ give their control
@@ -100,14 +101,14 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
         const PrivateKey k = private_use_key(std::uint32_t(code));
         if (k.character != none)
             return key(k.character, used);
-        return k.two_code ? two_code(k.key, mods, used, true) : skip(used);
+        return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
     }
     switch (code) {
     case escape: return key(escape, used);
     case '\r': return key((mods & ctrl) != 0 ? '\n' : '\r', used);                       // Ctrl+Enter: 10
     case '\t':
         if ((mods & ctrl) != 0)
-            return key_with_codes(function_prefix, 0x94, used);                              // Ctrl+Tab
+            return two_code(ctrl_tab, mods, used);
         return (mods & shift) != 0 ? two_code(back_tab, mods, used) : key('\t', used);
     case 0x7F: return key((mods & ctrl) != 0 ? 0x08 : 0x7F, used);                       // Ctrl+Backspace: 8
     default: break;
@@ -124,12 +125,12 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
 }
 
 // ESC [ params final, with `used` bytes in all.
-Step csi_key(Bytes params, unsigned char final, std::size_t used, unsigned extra)
+Step csi_key(Bytes params, unsigned char final, std::size_t used, unsigned escape_mods)
 {
     const Parameters p(params);
     if (!p.valid() || p.released())
         return skip(used);
-    const unsigned mods = p.modifiers() | extra;
+    const unsigned mods = p.modifiers() | escape_mods;
     if (final == 'u') // ESC [ code[:shifted[:base]] [; mods[:event]] [; text] u
         return unicode_key(p.get(0, 0, 0), p.get(0, 1, none), p.get(2, 0, none), mods, used);
     if (final == '~' && p.count() == 3 && p.get(0, 0, 0) == 27) // ESC [ 27 ; mods ; code ~
@@ -160,7 +161,7 @@ bool is_rxvt_shifted(Bytes params)
 }
 
 // ESC O params final, with `used` bytes in all: ESC O m final, or ESC O 1 ; m final.
-Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned extra)
+Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escape_mods)
 {
     const Parameters p(params);
     if (!p.valid() || p.released() || p.parts(0) > 1 || (p.count() == 2 && p.get(0, 0, 1) != 1))
@@ -171,7 +172,7 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned extra
     if (k == nullptr)
         return skip(used);
     const unsigned mods = p.count() == 2 ? p.modifiers() : modifier_bits(p.get(0, 0, 1));
-    return two_code(k->key, k->mods | mods | extra, used);
+    return two_code(k->key, k->mods | mods | escape_mods, used);
 }
 
 } // namespace
@@ -181,19 +182,19 @@ Step cut_short(Bytes b, std::size_t size)
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
 }
 
-Step csi(Bytes b, bool complete, unsigned extra, Drop& drop)
+Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
     const std::size_t n = b.size();
     if (n > 2 && b[2] == '[') { // the Linux console's F1..F5
         if (n == 3)
             return complete ? cut_short(b, 3) : more();
         const ByFinal* k = linux_final(char(b[3]));
-        return k != nullptr ? two_code(k->key, extra, 4) : cut_short(b, 3);
+        return k != nullptr ? two_code(k->key, escape_mods, 4) : cut_short(b, 3);
     }
     if (n > 2 && b[2] == 'M') {
         // A mouse report in the X10 form, three raw bytes after it; alone, st's Ctrl+Delete.
         if (n < 6)
-            return complete ? two_code(del, ctrl | extra, 3) : more();
+            return complete ? two_code(del, ctrl | escape_mods, 3) : more();
         return skip(6);
     }
 
@@ -202,7 +203,7 @@ Step csi(Bytes b, bool complete, unsigned extra, Drop& drop)
         ++j;
     const std::size_t params_end = j;
     if (j < n && b[j] == '$' && is_rxvt_shifted(b.subspan(2, j - 2)))
-        return csi_key(b.subspan(2, j - 2), '$', j + 1, extra);
+        return csi_key(b.subspan(2, j - 2), '$', j + 1, escape_mods);
     while (j < n && j < max_sequence && is_intermediate(b[j]))
         ++j;
     if (j == max_sequence) {
@@ -216,20 +217,42 @@ Step csi(Bytes b, bool complete, unsigned extra, Drop& drop)
         return cut_short(b, j);
     if (params_end != j)
         return skip(j + 1); // intermediate bytes: no key sends them
-    return csi_key(b.subspan(2, params_end - 2), b[j], j + 1, extra);
+    return csi_key(b.subspan(2, params_end - 2), b[j], j + 1, escape_mods);
+}
+
+// Parameter and intermediate bytes are dropped up to the final byte. The last byte is held back while
+// the sequence may go on, so that a pause still ends it as one key.
+std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
+{
+    std::size_t j = 0;
+    while (j < b.size() && (is_parameter(b[j]) || is_intermediate(b[j])))
+        ++j;
+    if (j == b.size()) {
+        if (complete) {
+            drop = {};
+            return key(escape, j);
+        }
+        return j > 1 ? skip(j - 1) : more();
+    }
+    drop = {};
+    if (is_final(b[j]))
+        return skip(j + 1);
+    if (j == 0)
+        return std::nullopt;
+    return key(escape, j); // broken off by another byte: what came was one key press
 }
 
 // Short, so it is read whole or not at all.
-Step ss3(Bytes b, bool complete, unsigned extra)
+Step ss3(Bytes b, bool complete, unsigned escape_mods)
 {
     std::size_t j = 2;
-    while (j < b.size() && j < 6 && is_parameter(b[j]))
+    while (j < b.size() && j < 2 + ss3_parameters_kept && is_parameter(b[j]))
         ++j;
     if (j == b.size())
         return complete ? cut_short(b, j) : more();
     if (!is_final(b[j]))
         return cut_short(b, j);
-    return ss3_key(b.subspan(2, j - 2), b[j], j + 1, extra);
+    return ss3_key(b.subspan(2, j - 2), b[j], j + 1, escape_mods);
 }
 
 } // namespace keys::detail
