@@ -1,34 +1,53 @@
 # A thin wrapper over CMake's presets: `make` builds, `make run` runs, `make test` tests.
 PRESET ?= dev
+# As many jobs as there are processors.
+JOBS ?= $(shell getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 # The builds below are makes of their own: no "Entering directory" lines from them.
 MAKEFLAGS += --no-print-directory
+
+# The optional tools that a preset needs, by the names of tools/setup's sets.
+tools_clang := clang
+tools_sanitize := clang
+tools_fuzz := fuzz
+tools_mingw32 := windows
+tools_bench := bench
+
+# Every target configures its preset the same way: its tools checked first (one line and a failure
+# when one is missing), then CMake, quiet but for its errors.
+configure = $(if $(tools_$(1)),sh tools/setup --check $(tools_$(1)) && )cmake --preset $(1) >/dev/null
 
 .PHONY: all build run test bench install clean
 
 all: build
 
 build:
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET) --parallel
+	@$(call configure,$(PRESET))
+	cmake --build --preset $(PRESET) --parallel $(JOBS)
 
 # The release build says what it does while it builds, and nothing once it is up to date.
 run:
-	@[ -f build/release/CMakeCache.txt ] || cmake --preset release
-	@cmake --build --preset release --parallel
+	@$(call configure,release)
+	@cmake --build --preset release --parallel $(JOBS)
 	@./build/release/selfcall
 
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) --parallel $(JOBS)
 
+# Needs valgrind and strace (sh tools/setup bench); installs nothing itself.
 bench:
-	sh tools/setup valgrind strace
-	cmake --preset bench
-	cmake --build --preset bench --parallel
+	@$(call configure,bench)
+	cmake --build --preset bench --parallel $(JOBS)
 	./build/bench/bench/selfcall_bench
 
+# Into PREFIX (default /usr/local, which needs root).
 install:
-	cmake --preset release
-	cmake --build --preset release --parallel
+	@p="$(or $(PREFIX),/usr/local)"; d="$$p"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
+	 if [ ! -w "$$d" ] || { [ -d "$$p/bin" ] && [ ! -w "$$p/bin" ]; }; then \
+	     echo "install: $$p is not writable for you; run make install as root, or choose PREFIX=<directory>" >&2; \
+	     exit 1; \
+	 fi
+	@$(call configure,release)
+	cmake --build --preset release --parallel $(JOBS)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:

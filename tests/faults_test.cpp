@@ -468,12 +468,20 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     EXPECT_EQ(p.unread_input(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, WriteError,
-    testing::Values(Unwritable{"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"},
-                    Unwritable{"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
-                    Unwritable{"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A full disk where the system has /dev/full; a closed descriptor and a broken pipe everywhere.
+std::vector<Unwritable> unwritable_outputs()
+{
+    std::vector<Unwritable> all = {
+        {"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
+        {"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"},
+    };
+    if (access("/dev/full", W_OK) == 0)
+        all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {
@@ -543,7 +551,7 @@ TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
     kill(p.pid(), SIGCONT);
     std::this_thread::sleep_for(10ms);
     p.type("[A");
-    if (std::chrono::steady_clock::now() - start > 20ms)
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20))
         GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
     ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // Up: waits 1 and 2
     EXPECT_TRUE(p.quiet_for(50ms));

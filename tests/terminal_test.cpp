@@ -171,8 +171,8 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     p.type("\x1b");
     ASSERT_TRUE(p.wait_for_screen(transcript::first(transcript::waits[0] + 1, "\r\n"))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 10ms) << "Escape did not wait for the rest of a sequence";
-    EXPECT_LE(took, 200ms) << "Escape waited too long";
+    EXPECT_GE(took, std::chrono::milliseconds(10)) << "Escape did not wait for the rest of a sequence";
+    EXPECT_LE(took, std::chrono::milliseconds(200)) << "Escape waited too long";
 
     ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
     p.type("\x1b");

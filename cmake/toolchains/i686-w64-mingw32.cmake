@@ -11,9 +11,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Where Wine is installed, the cross-built program's own test runs under it (32-bit: the wine32 package).
-find_program(SELFCALL_WINE NAMES wine)
-if(SELFCALL_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${SELFCALL_WINE})
-endif()

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__APPLE__)
+#if defined(__APPLE__) || defined(__NetBSD__) || defined(__OpenBSD__)
 #include <util.h>
+#elif defined(__FreeBSD__) || defined(__DragonFly__)
+#include <libutil.h>
 #else
 #include <pty.h>
 #endif
@@ -87,87 +89,90 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
     }
     mode_at_start_ = mode();
 
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
+    Pipes pipes;
     if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
-        if (pipe(out) != 0)
+        if (pipe(pipes.out) != 0)
             fail("pipe");
-    if (launch.stderr_pipe && pipe(err) != 0)
+    if (launch.stderr_pipe && pipe(pipes.err) != 0)
         fail("pipe");
     if (launch.out == Out::broken_pipe) {
-        close(out[0]);
-        out[0] = -1;
+        close(pipes.out[0]);
+        pipes.out[0] = -1;
     }
-    int report[2] = {-1, -1};
-    int command[2] = {-1, -1};
-    if (launch.as_job && (pipe(report) != 0 || pipe(command) != 0))
+    if (launch.as_job && (pipe(pipes.report) != 0 || pipe(pipes.command) != 0))
         fail("pipe");
 
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
-    if (pid_ == 0) {
-        setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int sig : launch.ignored)
-            signal(sig, SIG_IGN);
-        const rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
+    if (pid_ == 0)
+        run_child(child, launch, pipes);
 
-        if (launch.no_terminal) {
-            open_onto("/dev/null", O_RDONLY, STDIN_FILENO);
-            open_onto("/dev/null", O_WRONLY, STDOUT_FILENO);
-            open_onto("/dev/null", O_WRONLY, STDERR_FILENO);
-        } else {
-            ioctl(slave_, TIOCSCTTY, 0);
-            dup2(slave_, STDIN_FILENO);
-            dup2(slave_, STDOUT_FILENO);
-            dup2(slave_, STDERR_FILENO);
-        }
-        if (!launch.stdin_path.empty())
-            open_onto(launch.stdin_path.c_str(), O_RDONLY, STDIN_FILENO);
-        if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
-            redirect(out[1], STDOUT_FILENO);
-        if (launch.out == Out::path)
-            open_onto(launch.stdout_path.c_str(), O_WRONLY, STDOUT_FILENO);
-        if (launch.out == Out::closed)
-            close(STDOUT_FILENO);
-        if (launch.stderr_pipe)
-            redirect(err[1], STDERR_FILENO);
-        if (out[0] >= 0)
-            close(out[0]);
-        if (err[0] >= 0)
-            close(err[0]);
-        close(master_);
-        if (launch.as_job) {
-            close(report[0]);
-            close(command[1]);
-            lead_job(child, launch, report[1], command[0]);
-        }
-        close(slave_);
-        child();
-        _exit(127);
-    }
-
-    if (out[1] >= 0)
-        close(out[1]);
-    if (err[1] >= 0)
-        close(err[1]);
-    out_pipe_ = out[0];
-    err_pipe_ = err[0];
+    if (pipes.out[1] >= 0)
+        close(pipes.out[1]);
+    if (pipes.err[1] >= 0)
+        close(pipes.err[1]);
+    out_pipe_ = pipes.out[0];
+    err_pipe_ = pipes.err[0];
     if (launch.as_job) {
-        close(report[1]);
-        close(command[0]);
-        command_ = command[1];
-        report_ = report[0];
+        close(pipes.report[1]);
+        close(pipes.command[0]);
+        command_ = pipes.command[1];
+        report_ = pipes.report[0];
         if (read(report_, &job_, sizeof job_) != sizeof job_)
             fail("the job's pid");
     }
     for (const int fd : {master_, out_pipe_, err_pipe_, report_})
         if (fd >= 0)
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// In the child, between fork and exec: a session of its own with the terminal as its controlling
+// terminal, a clean signal state, the standard streams as `launch` asks, then the job's session leader
+// or the child itself.
+void Process::run_child(const std::function<void()>& child, const Launch& launch, const Pipes& pipes) const
+{
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : launch.ignored)
+        signal(sig, SIG_IGN);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+
+    if (launch.no_terminal) {
+        open_onto("/dev/null", O_RDONLY, STDIN_FILENO);
+        open_onto("/dev/null", O_WRONLY, STDOUT_FILENO);
+        open_onto("/dev/null", O_WRONLY, STDERR_FILENO);
+    } else {
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        dup2(slave_, STDERR_FILENO);
+    }
+    if (!launch.stdin_path.empty())
+        open_onto(launch.stdin_path.c_str(), O_RDONLY, STDIN_FILENO);
+    if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
+        redirect(pipes.out[1], STDOUT_FILENO);
+    if (launch.out == Out::path)
+        open_onto(launch.stdout_path.c_str(), O_WRONLY, STDOUT_FILENO);
+    if (launch.out == Out::closed)
+        close(STDOUT_FILENO);
+    if (launch.stderr_pipe)
+        redirect(pipes.err[1], STDERR_FILENO);
+    for (const int fd : {pipes.out[0], pipes.err[0]})
+        if (fd >= 0)
+            close(fd);
+    close(master_);
+    if (launch.as_job) {
+        close(pipes.report[0]);
+        close(pipes.command[1]);
+        lead_job(child, launch, pipes.report[1], pipes.command[0]);
+    }
+    close(slave_);
+    child();
+    _exit(127);
 }
 
 // In the child, as a shell: starts the job in a process group of its own, in the foreground unless

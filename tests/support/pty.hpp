@@ -88,7 +88,16 @@ public:
     void hang_up();
 
 private:
+    // The pipes between the test and the child; -1 where there is none.
+    struct Pipes {
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+        int report[2] = {-1, -1};
+        int command[2] = {-1, -1};
+    };
+
     void start(const std::function<void()>& child, const Launch& launch);
+    [[noreturn]] void run_child(const std::function<void()>& child, const Launch& launch, const Pipes& pipes) const;
     [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report,
                                int command) const;
     void pump(std::chrono::milliseconds timeout);

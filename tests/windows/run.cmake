@@ -1,17 +1,23 @@
-# One run of the Windows program under the cross-compiling emulator, with no console: standard input
-# from an empty file, standard output to OUT. Checks the exit status and every byte of what it wrote.
-#   cmake -DEMULATOR=... -DEXE=... -DPREFIX=<emulator's prefix> -DWORK=<dir> -DOUT=<file> -DSTATUS=<code>
+# One run of the Windows program under Wine, with no console: standard input from an empty file,
+# standard output to OUT. Checks the exit status and every byte of what it wrote.
+#   cmake -DEXE=... -DPREFIX=<Wine's prefix> -DWORK=<dir> -DOUT=<file> -DSTATUS=<code>
 #         [-DEXPECT_OUT=<file with LF line ends>] [-DEXPECT_ERR=<text>] -P run.cmake
-foreach(var EMULATOR EXE PREFIX WORK OUT STATUS)
+foreach(var EXE PREFIX WORK OUT STATUS)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "run.cmake: ${var} is not set")
     endif()
 endforeach()
+find_program(EMULATOR wine)
+if(NOT EMULATOR)
+    message(FATAL_ERROR "wine is not installed; sh tools/setup windows installs it")
+endif()
 
 file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/empty-stdin" "")
-# The emulator's own home under the build directory, quiet, and without offers to install add-ons.
+# Wine's own home under the build directory, quiet, and without offers to install add-ons.
 set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{TMPDIR} "${PREFIX}-tmp") # where Wine's server keeps its socket
+file(MAKE_DIRECTORY "${PREFIX}-tmp")
 set(ENV{WINEDEBUG} "-all")
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")
 
