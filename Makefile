@@ -16,7 +16,7 @@ tools_bench := bench
 # when one is missing), then CMake, quiet but for its errors.
 configure = $(if $(tools_$(1)),sh tools/setup --check $(tools_$(1)) && )cmake --preset $(1) >/dev/null
 
-.PHONY: all build run test bench install clean
+.PHONY: all build run test bench keycodes install clean
 
 all: build
 
@@ -38,6 +38,12 @@ bench:
 	@$(call configure,bench)
 	cmake --build --preset bench --parallel $(JOBS)
 	./build/bench/bench/selfcall_bench
+
+# What this terminal sends for each key, and how many waits each one ends (tools/keycodes.cpp).
+keycodes:
+	@$(call configure,release)
+	@cmake --build --preset release --target keycodes --parallel $(JOBS)
+	@./build/release/tools/keycodes
 
 # Into PREFIX (default /usr/local, which needs root).
 install:
