@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -48,22 +54,64 @@ std::string released_by(std::size_t k)
     return transcript::first(transcript::waits[k] + 1, "\r\n");
 }
 
-// Microseconds from `key` typed at each of the given waits until the line that wait releases is on
-// the screen; the rest of the run is finished with plain keys.
-void key_to_screen(const char* exe, const std::string& key, const std::vector<std::size_t>& at,
-                   std::vector<double>& out)
+// Wait k has begun, and the process sleeps in read(), as it is when a person types: where /proc tells
+// (/proc/PID/syscall), once it names read; elsewhere once the wait's mode is set.
+bool asleep_at_wait(pty::Process& p, std::size_t k)
+{
+    if (!transcript::at_wait(p, k))
+        return false;
+    const std::string path = "/proc/" + std::to_string(p.pid()) + "/syscall";
+    for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(20us)) {
+        std::ifstream in(path);
+        std::string call;
+        if (!(in >> call))
+            return true; // no /proc here
+#if defined(SYS_read)
+        if (call == std::to_string(SYS_read))
+            return true;
+#else
+        return true;
+#endif
+    }
+    return false;
+}
+
+// Microseconds from `key` typed at wait k (plain keys before it) until the line that wait k releases
+// is on the screen; the rest of the run is finished with plain keys.
+double key_to_screen(const char* exe, const std::string& key, std::size_t k)
 {
     pty::Process p{std::string(exe)};
-    for (const std::size_t k : at) {
-        if (!transcript::at_wait(p, k))
+    for (std::size_t before = 0; before < k; ++before) {
+        if (!transcript::at_wait(p, before))
+            fail(std::string(exe) + ": did not reach its wait");
+        p.type("a");
+    }
+    if (!asleep_at_wait(p, k))
+        fail(std::string(exe) + ": did not reach its wait");
+    const auto start = Clock::now();
+    p.type(key);
+    if (!p.wait_for_screen(released_by(k)))
+        fail(std::string(exe) + ": the key released nothing");
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    p.type("abcd");
+    if (!pty::exited_with(p.wait_exit(), 0))
+        fail(std::string(exe) + ": did not finish");
+    return us;
+}
+
+// The same for every wait of one run: a key typed at each once the program sleeps in its read.
+void keys_to_screen(const char* exe, const std::string& key, std::vector<std::vector<double>>& out)
+{
+    pty::Process p{std::string(exe)};
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (!asleep_at_wait(p, k))
             fail(std::string(exe) + ": did not reach its wait");
         const auto start = Clock::now();
         p.type(key);
         if (!p.wait_for_screen(released_by(k)))
             fail(std::string(exe) + ": the key released nothing");
-        out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        out[k].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    p.type("abcd");
     if (!pty::exited_with(p.wait_exit(), 0))
         fail(std::string(exe) + ": did not finish");
 }
@@ -121,7 +169,8 @@ std::optional<long long> instructions(const std::string& valgrind, const char* e
     return std::nullopt;
 }
 
-// System calls made per wait after the first, as strace sees them: everything from the end of the
+// System calls made per wait after the first, as strace sees them (the goal allows one more than the
+// baseline's: the look at the mode before giving it back): everything from the end of the
 // first key's read through the fourth key's read, but the output's writes, over three waits.
 std::optional<double> syscalls_per_wait(const std::string& strace, const char* exe)
 {
@@ -151,10 +200,29 @@ std::optional<double> syscalls_per_wait(const std::string& strace, const char* e
     return double(calls) / 3;
 }
 
+// This process and the ones it starts run on one CPU: steadier figures, where the platform allows it.
+bool pin_to_one_cpu()
+{
+#if defined(__linux__)
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof one, &one) != 0)
+        return false;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &one))
+        ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+#else
+    return false;
+#endif
+}
+
 void row(const char* what, double ours, double base, const char* unit, double goal)
 {
     const double ratio = ours / base;
-    std::printf("%-34s %10.1f %-3s %10.1f %-3s %7.3f   <= %.2f  %s\n", what, ours, unit, base, unit, ratio, goal,
+    std::printf("%-36s %10.1f %-3s %10.1f %-3s %7.3f   <= %.2f  %s\n", what, ours, unit, base, unit, ratio, goal,
                 ratio <= goal ? "met" : "MISSED");
 }
 
@@ -162,50 +230,67 @@ void row(const char* what, double ours, double base, const char* unit, double go
 
 int main(int argc, char** argv)
 {
-    const long runs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 150;
+    long runs = 150;
+    bool pinned = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--pin") == 0)
+            pinned = true;
+        else
+            runs = std::strtol(argv[a], nullptr, 10);
+    }
     if (runs < 1) {
-        std::fprintf(stderr, "usage: selfcall_bench [runs]\n");
+        std::fprintf(stderr, "usage: selfcall_bench [runs] [--pin]\n");
+        return 2;
+    }
+    if (pinned && !pin_to_one_cpu()) {
+        std::fprintf(stderr, "bench: cannot pin to one CPU here\n");
         return 2;
     }
     std::printf("selfcall benchmarks: program against baseline, alternating run by run\n\n");
-    std::printf("%-34s %14s %14s %7s   %s\n", "", "program", "baseline", "ratio", "goal");
+    std::printf("%-36s %14s %14s %7s   %s\n", "", "program", "baseline", "ratio", "goal");
 
-    std::vector<double> ours;
-    std::vector<double> base;
+    std::vector<std::vector<double>> plain_ours(4);
+    std::vector<std::vector<double>> plain_base(4);
+    std::vector<std::vector<double>> up_ours(3);
+    std::vector<std::vector<double>> up_base(3);
     for (long r = 0; r < runs; ++r) {
-        key_to_screen(program, "x", {0, 1, 2, 3}, ours);
-        key_to_screen(baseline, "x", {0, 1, 2, 3}, base);
+        keys_to_screen(program, "x", plain_ours);
+        keys_to_screen(baseline, "x", plain_base);
+        for (std::size_t k = 0; k < up_ours.size(); ++k) {
+            up_ours[k].push_back(key_to_screen(program, "\x1b[A", k));
+            up_base[k].push_back(key_to_screen(baseline, "\x1b[A", k));
+        }
     }
-    const Stats o = stats(ours);
-    const Stats b = stats(base);
-    row("key to screen, median", o.median, b.median, "us", 1.05);
-    row("key to screen, 99th percentile", o.p99, b.p99, "us", 1.10);
+    const auto report = [](const char* what, const std::vector<std::vector<double>>& ours,
+                           const std::vector<std::vector<double>>& base) {
+        for (std::size_t k = 0; k < ours.size(); ++k) {
+            const Stats o = stats(ours[k]);
+            const Stats b = stats(base[k]);
+            const std::string name = std::string(what) + " at wait " + std::to_string(k + 1);
+            row((name + ", median").c_str(), o.median, b.median, "us", 1.05);
+            row((name + ", 99th pct").c_str(), o.p99, b.p99, "us", 1.10);
+        }
+    };
+    report("key", plain_ours, plain_base);
+    report("Up", up_ours, up_base);
 
-    std::vector<double> arrow_ours;
-    std::vector<double> arrow_base;
-    for (long r = 0; r < runs; ++r) {
-        key_to_screen(program, "\x1b[A", {0}, arrow_ours);
-        key_to_screen(baseline, "\x1b[A", {0}, arrow_base);
-    }
-    const Stats ao = stats(arrow_ours);
-    const Stats ab = stats(arrow_base);
-    row("arrow key to screen, median", ao.median, ab.median, "us", 1.05);
-    row("arrow key to screen, 99th pct", ao.p99, ab.p99, "us", 1.10);
-
-    std::vector<double> escape;
+    std::vector<std::vector<double>> escapes(4);
     for (long r = 0; r < std::max(1L, runs / 5); ++r)
-        key_to_screen(program, "\x1b", {0, 1, 2, 3}, escape);
+        keys_to_screen(program, "\x1b", escapes);
+    std::vector<double> escape;
+    for (const std::vector<double>& at : escapes)
+        escape.insert(escape.end(), at.begin(), at.end());
     const Stats e = stats(escape);
-    std::printf("%-34s %10.2f ms %14s %7s   <= 26 ms %s  (99th percentile %.2f ms)\n", "lone Escape to screen, median",
+    std::printf("%-36s %10.2f ms %14s %7s   <= 26 ms %s  (99th percentile %.2f ms)\n", "lone Escape to screen, median",
                 e.median / 1000, "-", "-", e.median <= 26'000 ? "met" : "MISSED", e.p99 / 1000);
 
     const std::optional<long long> cpu_ours = cpu_while_waiting(program);
     const std::optional<long long> cpu_base = cpu_while_waiting(baseline);
     if (cpu_ours && cpu_base)
-        std::printf("%-34s %10lld ns %10lld ns %7s   0 ns     %s\n", "CPU during a 1 s wait", *cpu_ours, *cpu_base, "-",
+        std::printf("%-36s %10lld ns %10lld ns %7s   0 ns     %s\n", "CPU during a 1 s wait", *cpu_ours, *cpu_base, "-",
                     *cpu_ours == 0 ? "met" : "MISSED");
     else
-        std::printf("%-34s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
+        std::printf("%-36s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
 
     const std::string valgrind = find_in_path("valgrind");
     const std::optional<long long> ins_ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
@@ -213,18 +298,18 @@ int main(int argc, char** argv)
     if (ins_ours && ins_base)
         row("instructions, run with no terminal", double(*ins_ours), double(*ins_base), "", 1.05);
     else
-        std::printf("%-34s (valgrind not found or failed)\n", "instructions, run with no terminal");
+        std::printf("%-36s (valgrind not found or failed)\n", "instructions, run with no terminal");
 
     const std::string strace = find_in_path("strace");
     const std::optional<double> calls_ours = strace.empty() ? std::nullopt : syscalls_per_wait(strace, program);
     const std::optional<double> calls_base = strace.empty() ? std::nullopt : syscalls_per_wait(strace, baseline);
     if (calls_ours && calls_base)
-        std::printf("%-34s %10.1f %14.1f %7.3f   equal    %s\n", "system calls per wait after first", *calls_ours,
-                    *calls_base, *calls_ours / *calls_base, *calls_ours == *calls_base ? "met" : "MISSED");
+        std::printf("%-36s %10.1f %14.1f %7.3f   <= +1    %s\n", "system calls per wait after first", *calls_ours,
+                    *calls_base, *calls_ours / *calls_base, *calls_ours <= *calls_base + 1 ? "met" : "MISSED");
     else
-        std::printf("%-34s (strace not found or failed)\n", "system calls per wait after first");
+        std::printf("%-36s (strace not found or failed)\n", "system calls per wait after first");
 
-    std::printf("\n%zu key presses each for key to screen, %zu arrow presses, %zu lone Escapes\n", ours.size(),
-                arrow_ours.size(), escape.size());
+    std::printf("\n%ld runs of each: %ld presses of each key at each wait, %zu lone Escapes%s\n", runs, runs,
+                escape.size(), pinned ? ", all on one CPU" : "");
     return 0;
 }

@@ -67,8 +67,8 @@ std::string meaning(const keys::Step& s)
         std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.code));
         return text;
     }
-    std::snprintf(text, sizeof text, "U+%04X ", unsigned(s.code));
-    return text + ("'" + utf8(s.code) + "'") + ": ends 1 wait";
+    std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), utf8(s.code).c_str());
+    return text;
 }
 
 std::string last_bytes;
