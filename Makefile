@@ -12,9 +12,11 @@ tools_fuzz := fuzz
 tools_mingw32 := windows
 tools_bench := bench
 
-# Every target configures its preset the same way: its tools checked first (one line and a failure
-# when one is missing), then CMake, quiet but for its errors.
-configure = $(if $(tools_$(1)),sh tools/setup --check $(tools_$(1)) && )cmake --preset $(1) >/dev/null
+# Stops make with one line when a set of tools is missing, naming the tool and how to get it.
+need = $(if $(1),$(eval missing := $(shell sh tools/setup --check $(1) 2>&1))$(if $(missing),$(error $(missing))))
+# Every target configures its preset the same way: its tools checked first, then CMake, quiet but for
+# its errors.
+configure = $(call need,$(tools_$(1)))cmake --preset $(1) >/dev/null
 
 .PHONY: all build run test bench keycodes install clean
 
@@ -46,12 +48,11 @@ keycodes:
 	@./build/release/tools/keycodes
 
 # Into PREFIX (default /usr/local, which needs root).
+install_prefix = $(or $(PREFIX),/usr/local)
+install_unwritable = $(shell p="$(install_prefix)"; d="$$p"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
+    { [ -w "$$d" ] && { [ ! -d "$$p/bin" ] || [ -w "$$p/bin" ]; }; } || echo no)
 install:
-	@p="$(or $(PREFIX),/usr/local)"; d="$$p"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
-	 if [ ! -w "$$d" ] || { [ -d "$$p/bin" ] && [ ! -w "$$p/bin" ]; }; then \
-	     echo "install: $$p is not writable for you; run make install as root, or choose PREFIX=<directory>" >&2; \
-	     exit 1; \
-	 fi
+	$(if $(install_unwritable),$(error $(install_prefix) is not writable for you: run make install as root, or choose PREFIX=<directory>))
 	@$(call configure,release)
 	cmake --build --preset release --parallel $(JOBS)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
