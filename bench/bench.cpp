@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/syscall.h>
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/syscall.h>
 #endif
 
 #include "pty.hpp"
@@ -54,24 +54,47 @@ std::string released_by(std::size_t k)
     return transcript::first(transcript::waits[k] + 1, "\r\n");
 }
 
-// Wait k has begun, and the process sleeps in read(), as it is when a person types: where /proc tells
-// (/proc/PID/syscall), once it names read; elsewhere once the wait's mode is set.
+#if defined(__linux__)
+// Whether `pid` sleeps in read() (/proc/PID/syscall names the call it sleeps in), if it can be told.
+std::optional<bool> in_read(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string call;
+    if (!(in >> call))
+        return std::nullopt;
+    return call == std::to_string(SYS_read);
+}
+
+// This process and the ones it starts run on one CPU: steadier figures, where the platform allows it.
+bool pin_to_one_cpu()
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (sched_getaffinity(0, sizeof one, &one) != 0)
+        return false;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &one))
+        ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+#else
+std::optional<bool> in_read(pid_t /*pid*/) { return std::nullopt; }
+bool pin_to_one_cpu() { return false; }
+#endif
+
+// Wait k has begun, and the process sleeps in read(), as it is when a person types; where that cannot
+// be told, once the wait's mode is set.
 bool asleep_at_wait(pty::Process& p, std::size_t k)
 {
     if (!transcript::at_wait(p, k))
         return false;
-    const std::string path = "/proc/" + std::to_string(p.pid()) + "/syscall";
-    for (const auto end = Clock::now() + 10s; Clock::now() < end; std::this_thread::sleep_for(20us)) {
-        std::ifstream in(path);
-        std::string call;
-        if (!(in >> call))
-            return true; // no /proc here
-#if defined(SYS_read)
-        if (call == std::to_string(SYS_read))
+    for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::microseconds(20))) {
+        const std::optional<bool> reading = in_read(p.pid());
+        if (!reading || *reading)
             return true;
-#else
-        return true;
-#endif
     }
     return false;
 }
@@ -200,25 +223,6 @@ std::optional<double> syscalls_per_wait(const std::string& strace, const char* e
     return double(calls) / 3;
 }
 
-// This process and the ones it starts run on one CPU: steadier figures, where the platform allows it.
-bool pin_to_one_cpu()
-{
-#if defined(__linux__)
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    if (sched_getaffinity(0, sizeof one, &one) != 0)
-        return false;
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &one))
-        ++first;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
-#else
-    return false;
-#endif
-}
-
 void row(const char* what, double ours, double base, const char* unit, double goal)
 {
     const double ratio = ours / base;
@@ -242,6 +246,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: selfcall_bench [runs] [--pin]\n");
         return 2;
     }
+    // Always false where the platform cannot pin, which is what cppcheck reads.
+    // cppcheck-suppress knownConditionTrueFalse
     if (pinned && !pin_to_one_cpu()) {
         std::fprintf(stderr, "bench: cannot pin to one CPU here\n");
         return 2;
