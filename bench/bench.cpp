@@ -99,8 +99,26 @@ bool asleep_at_wait(pty::Process& p, std::size_t k)
     return false;
 }
 
-// Microseconds from `key` typed at wait k (plain keys before it) until the line that wait k releases
-// is on the screen; the rest of the run is finished with plain keys.
+// Microseconds from `key` typed at wait k, once `p` sleeps in its read there, until the line that wait
+// releases is on the screen.
+double time_key(pty::Process& p, const char* exe, const std::string& key, std::size_t k)
+{
+    if (!asleep_at_wait(p, k))
+        fail(std::string(exe) + ": did not reach its wait");
+    const auto start = Clock::now();
+    p.type(key);
+    if (!p.wait_for_screen(released_by(k)))
+        fail(std::string(exe) + ": the key released nothing");
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void finish(pty::Process& p, const char* exe)
+{
+    if (!pty::exited_with(p.wait_exit(), 0))
+        fail(std::string(exe) + ": did not finish");
+}
+
+// `key` typed at wait k, plain keys before it and after it.
 double key_to_screen(const char* exe, const std::string& key, std::size_t k)
 {
     pty::Process p{std::string(exe)};
@@ -109,34 +127,19 @@ double key_to_screen(const char* exe, const std::string& key, std::size_t k)
             fail(std::string(exe) + ": did not reach its wait");
         p.type("a");
     }
-    if (!asleep_at_wait(p, k))
-        fail(std::string(exe) + ": did not reach its wait");
-    const auto start = Clock::now();
-    p.type(key);
-    if (!p.wait_for_screen(released_by(k)))
-        fail(std::string(exe) + ": the key released nothing");
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double us = time_key(p, exe, key, k);
     p.type("abcd");
-    if (!pty::exited_with(p.wait_exit(), 0))
-        fail(std::string(exe) + ": did not finish");
+    finish(p, exe);
     return us;
 }
 
-// The same for every wait of one run: a key typed at each once the program sleeps in its read.
+// `key` typed at every wait of one run.
 void keys_to_screen(const char* exe, const std::string& key, std::vector<std::vector<double>>& out)
 {
     pty::Process p{std::string(exe)};
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        if (!asleep_at_wait(p, k))
-            fail(std::string(exe) + ": did not reach its wait");
-        const auto start = Clock::now();
-        p.type(key);
-        if (!p.wait_for_screen(released_by(k)))
-            fail(std::string(exe) + ": the key released nothing");
-        out[k].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    if (!pty::exited_with(p.wait_exit(), 0))
-        fail(std::string(exe) + ": did not finish");
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k].push_back(time_key(p, exe, key, k));
+    finish(p, exe);
 }
 
 // Nanoseconds of CPU the process used, from /proc/PID/schedstat.

@@ -144,15 +144,11 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     finish_from_the_first_wait(p, before);
 }
 
-// `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it
-// read meanwhile was the shell's line editor's, and after `fg` the user's mode is the one it restores.
-TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
+// `fg` for a job stopped in the background at its first wait: the shell gives back the user's mode
+// (its line editor's `shell` with line editing and echo on), then the terminal, and continues the job.
+// The wait goes on in its mode, the run completes, and the user's mode is what is left.
+void fg_and_finish(pty::Process& p, const termios& shell)
 {
-    pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
-    const termios shell = p.mode_at_start();
-    EXPECT_EQ(p.wait_stopped(), SIGTTOU);
-    EXPECT_TRUE(pty::same_mode(p.mode(), shell));
-
     termios user = shell;
     user.c_lflag |= ICANON | ECHO;
     p.set_mode(user);
@@ -165,6 +161,17 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
     EXPECT_TRUE(pty::same_mode(p.mode(), user));
 }
 
+// `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it
+// read meanwhile was the shell's line editor's, and after `fg` the user's mode is the one it restores.
+TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
+{
+    pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
+    const termios shell = p.mode_at_start();
+    EXPECT_EQ(p.wait_stopped(), SIGTTOU);
+    EXPECT_TRUE(pty::same_mode(p.mode(), shell));
+    fg_and_finish(p, shell);
+}
+
 // `program &` from a parent that ignores SIGTTOU, which lets a background process set the terminal's
 // mode: the wait leaves the shell's mode alone, its read stops it, and after `fg` it works as usual.
 TEST(JobControl, StartedInTheBackgroundWithSigttouIgnoredLeavesTheShellsModeAlone)
@@ -174,16 +181,7 @@ TEST(JobControl, StartedInTheBackgroundWithSigttouIgnoredLeavesTheShellsModeAlon
     const termios shell = p.mode_at_start();
     EXPECT_EQ(p.wait_stopped(), SIGTTIN);
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
-
-    termios user = shell;
-    user.c_lflag |= ICANON | ECHO;
-    p.set_mode(user);
-    ASSERT_TRUE(p.give_terminal(true));
-    kill(p.pid(), SIGCONT);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), user));
+    fg_and_finish(p, shell);
 }
 
 // With SIGTTIN ignored as well, nothing can stop the read: the terminal counts as gone, every wait ends
