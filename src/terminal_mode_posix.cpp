@@ -65,6 +65,7 @@ volatile std::sig_atomic_t wait_state = outside;
 // the wait must look at the foreground itself. Otherwise setting the mode from the background raises
 // SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
 bool look_at_foreground = false;
+bool handlers_installed = false; // by the first reader to open the terminal; they stay
 struct sigaction on_ending{};
 struct sigaction on_stop{};
 
@@ -191,10 +192,9 @@ bool install(int sig, const struct sigaction& ours)
 
 void install_handlers()
 {
-    static bool installed = false;
-    if (installed)
+    if (handlers_installed)
         return;
-    installed = true;
+    handlers_installed = true;
 
     // The handlers run with every signal blocked, and resume what they interrupted.
     const auto make = [](void (*handler)(int)) {
