@@ -198,6 +198,56 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
+// Another reader of the terminal changes its mode during a wait. A mode that keeps everything the wait
+// set (here: the wait's mode with other output and local flags) is still the wait's, and the user's
+// mode comes back; a mode with line editing is another reader's, and stays.
+struct Change {
+    const char* name;
+    void (*change)(termios&);
+    const char* key; // what ends the wait in the changed mode
+    bool still_the_waits;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
+
+TEST_P(ModeChangedDuringAWait, IsGivenBackOnlyWhileItIsStillTheWaits)
+{
+    pty::Process p([] {
+        console::getch();
+        if (write(STDOUT_FILENO, "done\n", 5) != 5)
+            return 10;
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        return 0;
+    });
+    ASSERT_TRUE(p.wait_for_key_wait());
+    termios changed = p.mode();
+    GetParam().change(changed);
+    p.set_mode(changed);
+    p.type(GetParam().key);
+    for (int k = 0; k < 5000 && p.screen().find("done") == std::string::npos; ++k)
+        p.quiet_for(1ms);
+    ASSERT_NE(p.screen().find("done"), std::string::npos) << p.screen();
+    if (GetParam().still_the_waits) {
+        EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the wait's mode outlived the wait";
+    } else {
+        EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "another reader's mode was overwritten";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedTerminal, ModeChangedDuringAWait,
+    testing::Values(Change{"OtherBitsOnly",
+                           [](termios& t) {
+                               t.c_oflag &= ~tcflag_t(ONLCR);
+                               t.c_lflag ^= ECHOCTL;
+                           },
+                           "x", true},
+                    Change{"LineEditingAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "x\n",
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Two copies in one process group share the terminal, as `sh -c 'p & p; wait'` or `p | p` run them.
 // Whatever the order in which their waits begin and end, the terminal ends in the mode it had. (A copy
 // whose wait the other's ending put back into line mode reads its key in line mode: keys come with
