@@ -18,7 +18,7 @@ need = $(if $(1),$(eval missing := $(shell sh tools/setup --check $(1) 2>&1))$(i
 # its errors.
 configure = $(call need,$(tools_$(1)))cmake --preset $(1) >/dev/null
 
-.PHONY: all build run test bench keycodes install clean
+.PHONY: all build run test bench keycodes man install clean
 
 all: build
 
@@ -46,6 +46,10 @@ keycodes:
 	@$(call configure,release)
 	@cmake --build --preset release --target keycodes --parallel $(JOBS)
 	@./build/release/tools/keycodes
+
+# The manual page (needs man: sh tools/setup man).
+man:
+	@$(call need,man)man ./selfcall.1
 
 # Into PREFIX (default /usr/local, which needs root).
 install_prefix = $(or $(PREFIX),/usr/local)
