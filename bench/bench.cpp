@@ -48,12 +48,6 @@ Stats stats(std::vector<double> v)
     std::exit(1);
 }
 
-// The screen up to and with the line that wait k releases.
-std::string released_by(std::size_t k)
-{
-    return transcript::first(transcript::waits[k] + 1, "\r\n");
-}
-
 #if defined(__linux__)
 // Whether `pid` sleeps in read() (/proc/PID/syscall names the call it sleeps in), if it can be told.
 std::optional<bool> in_read(pid_t pid)
@@ -107,7 +101,7 @@ double time_key(pty::Process& p, const char* exe, const std::string& key, std::s
         fail(std::string(exe) + ": did not reach its wait");
     const auto start = Clock::now();
     p.type(key);
-    if (!p.wait_for_screen(released_by(k)))
+    if (!p.wait_for_screen(transcript::screen_after_wait(k)))
         fail(std::string(exe) + ": the key released nothing");
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }

@@ -169,7 +169,7 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
-    ASSERT_TRUE(p.wait_for_screen(transcript::first(transcript::waits[0] + 1, "\r\n"))) << p.screen();
+    ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(10)) << "Escape did not wait for the rest of a sequence";
     EXPECT_LE(took, std::chrono::milliseconds(200)) << "Escape waited too long";

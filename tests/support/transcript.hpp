@@ -49,6 +49,12 @@ inline std::string screen_at_wait(std::size_t k)
     return first(waits[k], "\r\n");
 }
 
+// What the terminal shows once wait k is over: up to and with the line that it releases.
+inline std::string screen_after_wait(std::size_t k)
+{
+    return first(waits[k] + 1, "\r\n");
+}
+
 // True once wait k has begun in `p`: the screen shows what comes before it, and the terminal is in the
 // wait's mode.
 inline bool at_wait(pty::Process& p, std::size_t k)
