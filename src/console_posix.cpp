@@ -50,20 +50,19 @@ int KeyReader::getch()
 
 std::optional<int> KeyReader::getch(long quiet_ns, Tap tap)
 {
-    tap_ = tap;
     if (pending_ != keys::none) {
         const int second = pending_;
         pending_ = keys::none;
         return second;
     }
-    if (const std::optional<int> k = decode(false)) // read ahead before: no wait needed
+    if (const std::optional<int> k = decode(false, tap)) // read ahead before: no wait needed
         return k;
     if (!open())
         return EOF;
 
     std::optional<int> k = EOF;
     if (const terminal_mode::Wait mode(fd_); mode)
-        k = wait(quiet_ns);
+        k = wait(quiet_ns, tap);
     if (k == EOF)
         lose();
     return k;
@@ -97,7 +96,7 @@ void KeyReader::lose()
 
 // Reads until the bytes make a key (what was read before does not); returns its first code, EOF when the
 // terminal is gone, or nothing after `quiet_ns` without a first byte.
-std::optional<int> KeyReader::wait(long quiet_ns)
+std::optional<int> KeyReader::wait(long quiet_ns, Tap tap)
 {
     for (;;) {
         const long within = size_ != 0 ? escape_wait_ns : quiet_ns;
@@ -106,13 +105,14 @@ std::optional<int> KeyReader::wait(long quiet_ns)
             return EOF;
         if (r == Read::silence && size_ == 0)
             return std::nullopt;
-        if (const std::optional<int> k = decode(r == Read::silence))
+        if (const std::optional<int> k = decode(r == Read::silence, tap))
             return k;
     }
 }
 
-// Decodes what was read so far: a key's first code, or nothing while more bytes are needed.
-std::optional<int> KeyReader::decode(bool complete)
+// Decodes what was read so far, showing `tap` each step: a key's first code, or nothing while more
+// bytes are needed.
+std::optional<int> KeyReader::decode(bool complete, Tap tap)
 {
     while (size_ > 0) {
         // A full buffer never happens (the decoder decides within max_pending bytes); if it did, what it
@@ -120,8 +120,8 @@ std::optional<int> KeyReader::decode(bool complete)
         const keys::Step s = decoder_.next({buffer_.data(), size_}, complete || size_ == buffer_.size());
         if (s.kind == keys::Kind::need_more)
             return std::nullopt;
-        if (tap_ != nullptr)
-            tap_({buffer_.data(), s.used}, s);
+        if (tap != nullptr)
+            tap({buffer_.data(), s.used}, s);
         std::copy(buffer_.begin() + std::ptrdiff_t(s.used), buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
         size_ -= s.used;
         if (s.kind == keys::Kind::key) {

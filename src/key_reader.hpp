@@ -30,8 +30,8 @@ private:
 
     bool open();
     void lose();
-    std::optional<int> wait(long quiet_ns);
-    std::optional<int> decode(bool complete);
+    std::optional<int> wait(long quiet_ns, Tap tap);
+    std::optional<int> decode(bool complete, Tap tap);
     Read read_byte(int fd);
     Read read_byte_within(long ns);
 
@@ -39,7 +39,6 @@ private:
     int fd_ = -1;
     int ready_fd_ = -1;
     int pending_ = keys::none;
-    Tap tap_ = nullptr;
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
     std::size_t size_ = 0;

@@ -93,6 +93,13 @@ bool in_foreground()
     return tcgetpgrp(wait_fd) == getpgrp();
 }
 
+// Whether the wait may set the mode now: where the kernel refuses a background change by SIGTTOU,
+// always (its refusal stops the program); otherwise only in the foreground.
+bool may_set_mode()
+{
+    return !look_at_foreground || in_foreground();
+}
+
 bool set(const termios& t)
 {
     int r = 0;
@@ -241,7 +248,7 @@ Wait::Wait(int fd)
     // A mode that is a wait's already stays as it is. In the background the mode is left alone: the
     // read stops the program until it is brought to the foreground, and the stop handler then takes
     // the terminal.
-    usable_ = has_wait_mode(now) || (look_at_foreground && !in_foreground()) || set(wait_raw);
+    usable_ = has_wait_mode(now) || !may_set_mode() || set(wait_raw);
 }
 
 // The mode is given back even when setting it failed: a terminal may take part of a mode and still
@@ -252,7 +259,7 @@ Wait::~Wait()
         return;
     wait_state = leaving;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (!look_at_foreground || in_foreground())
+    if (may_set_mode())
         give_back();
     std::atomic_signal_fence(std::memory_order_seq_cst);
     wait_state = outside;
