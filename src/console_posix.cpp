@@ -1,6 +1,6 @@
 // The key wait on a POSIX terminal. It reads the controlling terminal itself, so redirected standard
-// input changes nothing, in the wait's mode (terminal_mode.hpp) for the length of one wait only. The
-// bytes are decoded by keys::Decoder; this file reads and times them.
+// input changes nothing, and holds it in raw mode from the first wait to the end of the run
+// (terminal_mode.hpp). The bytes are decoded by keys::Decoder; this file reads and times them.
 #include "console.hpp"
 
 #include <algorithm>
@@ -13,16 +13,11 @@
 #include <unistd.h>
 
 #include "key_reader.hpp"
-#include "terminal_mode.hpp"
 
 namespace console {
 namespace {
 
-// How long a lone Escape waits for the rest of a sequence; each byte that comes starts it again. Long
-// enough for a sequence that a slow link cuts into pieces, short enough to feel instant (about 20 ms
-// does; 50 ms starts to feel slow).
-constexpr long escape_wait_ns = 25'000'000;
-constexpr long forever = -1;
+constexpr long long ns_per_s = 1'000'000'000;
 
 // The terminal on a descriptor above standard error (so that a closed standard stream is never taken
 // over by it) and within select()'s reach; -1 if there is none.
@@ -41,31 +36,33 @@ int open_terminal(int flags)
     return fd;
 }
 
-} // namespace
-
-int KeyReader::getch()
+long long now_ns()
 {
-    return getch(forever, nullptr).value_or(EOF);
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * ns_per_s + t.tv_nsec;
 }
 
-std::optional<int> KeyReader::getch(long quiet_ns, Tap tap)
-{
-    if (pending_ != keys::none) {
-        const int second = pending_;
-        pending_ = keys::none;
-        return second;
-    }
-    if (const std::optional<int> k = decode(false, tap)) // read ahead before: no wait needed
-        return k;
-    if (!open())
-        return EOF;
+} // namespace
 
-    std::optional<int> k = EOF;
-    if (const terminal_mode::Wait mode(fd_); mode)
-        k = wait(quiet_ns, tap);
-    if (k == EOF)
+KeyReader::~KeyReader()
+{
+    lose();
+}
+
+Read KeyReader::read(std::chrono::milliseconds quiet, Tap* tap)
+{
+    keys::Step key;
+    if (decode(false, tap, key)) // read ahead before: no wait needed
+        return {Read::Outcome::key, key};
+    if (!open() || !raw_mode_.hold(fd_)) {
         lose();
-    return k;
+        return {Read::Outcome::gone, {}};
+    }
+    const Read r = wait(quiet, tap);
+    if (r.outcome == Read::Outcome::gone)
+        lose();
+    return r;
 }
 
 // Opens the controlling terminal once, and installs the signal handlers that keep its mode right. A
@@ -75,7 +72,7 @@ bool KeyReader::open()
 {
     if (state_ == State::unopened) {
         fd_ = open_terminal(O_RDWR);
-        ready_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
+        nonblocking_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
         state_ = fd_ >= 0 ? State::open : State::gone;
         if (state_ == State::open)
             terminal_mode::install_handlers();
@@ -83,10 +80,12 @@ bool KeyReader::open()
     return state_ == State::open;
 }
 
-// The terminal hung up or failed: every later wait ends with EOF at once.
+// The run with the terminal is over (it hung up or failed, or the reader ends): its saved mode back,
+// and every later read finds it gone.
 void KeyReader::lose()
 {
-    for (int* fd : {&fd_, &ready_fd_}) {
+    raw_mode_.restore();
+    for (int* fd : {&fd_, &nonblocking_fd_}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
@@ -94,82 +93,80 @@ void KeyReader::lose()
     state_ = State::gone;
 }
 
-// Reads until the bytes make a key (what was read before does not); returns its first code, EOF when the
-// terminal is gone, or nothing after `quiet_ns` without a first byte.
-std::optional<int> KeyReader::wait(long quiet_ns, Tap tap)
+// Reads until the bytes make a key (what was read before does not); silence after `quiet` without a
+// first byte.
+Read KeyReader::wait(std::chrono::milliseconds quiet, Tap* tap)
 {
-    for (;;) {
-        const long within = size_ != 0 ? escape_wait_ns : quiet_ns;
-        const Read r = within == forever ? read_byte(fd_) : read_byte_within(within);
-        if (r == Read::gone)
-            return EOF;
-        if (r == Read::silence && size_ == 0)
-            return std::nullopt;
-        if (const std::optional<int> k = decode(r == Read::silence, tap))
-            return k;
+    for (keys::Step key;;) {
+        Byte b = Byte::read;
+        if (size_ != 0)
+            b = read_byte_within(escape_wait);
+        else if (quiet == forever)
+            b = read_byte(fd_);
+        else
+            b = read_byte_within(quiet);
+        if (b == Byte::gone)
+            return {Read::Outcome::gone, {}};
+        if (b == Byte::silence && size_ == 0)
+            return {Read::Outcome::silence, {}};
+        if (decode(b == Byte::silence, tap, key))
+            return {Read::Outcome::key, key};
     }
 }
 
-// Decodes what was read so far, showing `tap` each step: a key's first code, or nothing while more
-// bytes are needed.
-std::optional<int> KeyReader::decode(bool complete, Tap tap)
+// Decodes what was read so far, showing `tap` each step: true with the first key press in `key`,
+// false while more bytes are needed.
+bool KeyReader::decode(bool complete, Tap* tap, keys::Step& key)
 {
     while (size_ > 0) {
         // A full buffer never happens (the decoder decides within max_pending bytes); if it did, what it
         // holds would count as complete rather than overflow.
         const keys::Step s = decoder_.next({buffer_.data(), size_}, complete || size_ == buffer_.size());
         if (s.kind == keys::Kind::need_more)
-            return std::nullopt;
+            return false;
         if (tap != nullptr)
-            tap({buffer_.data(), s.used}, s);
+            tap->step({buffer_.data(), s.used}, s);
         std::copy(buffer_.begin() + std::ptrdiff_t(s.used), buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
         size_ -= s.used;
         if (s.kind == keys::Kind::key) {
-            pending_ = s.second;
-            return s.code;
+            key = s;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
-// Reads one byte from `fd`: Read::silence when a non-blocking `fd` has none yet. A signal that does not
+// Reads one byte from `fd`: Byte::silence when a non-blocking `fd` has none yet. A signal that does not
 // end the program resumes the read.
-KeyReader::Read KeyReader::read_byte(int fd)
+KeyReader::Byte KeyReader::read_byte(int fd)
 {
     for (;;) {
         unsigned char b = 0;
         const ssize_t r = ::read(fd, &b, 1);
         if (r == 1) {
             buffer_[size_++] = b;
-            return Read::byte;
+            return Byte::read;
         }
         if (r < 0 && errno == EINTR)
             continue;
-        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Read::silence : Read::gone;
+        return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Byte::silence : Byte::gone;
     }
 }
 
-// Reads a byte that comes within `ns` nanoseconds, or reports silence. A signal that interrupts the
-// silence does not shorten it. select(), not poll(): poll() fails on terminal devices on macOS.
-KeyReader::Read KeyReader::read_byte_within(long ns)
+// Reads a byte that comes within `within`, or reports silence. A signal that interrupts the silence
+// does not shorten it. select(), not poll(): poll() fails on terminal devices on macOS.
+KeyReader::Byte KeyReader::read_byte_within(std::chrono::nanoseconds within)
 {
-    if (ready_fd_ >= 0)
-        if (const Read r = read_byte(ready_fd_); r != Read::silence)
-            return r;
+    if (nonblocking_fd_ >= 0)
+        if (const Byte b = read_byte(nonblocking_fd_); b != Byte::silence)
+            return b;
 
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ns / 1'000'000'000;
-    deadline.tv_nsec += ns % 1'000'000'000;
-    deadline.tv_sec += deadline.tv_nsec / 1'000'000'000;
-    deadline.tv_nsec %= 1'000'000'000;
+    const long long deadline = now_ns() + within.count();
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long left = (deadline.tv_sec - now.tv_sec) * 1'000'000'000LL + (deadline.tv_nsec - now.tv_nsec);
+        const long long left = deadline - now_ns();
         if (left <= 0)
-            return Read::silence;
-        timeval timeout{time_t(left / 1'000'000'000), suseconds_t(left % 1'000'000'000 / 1000)};
+            return Byte::silence;
+        timeval timeout{time_t(left / ns_per_s), suseconds_t(left % ns_per_s / 1000)};
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd_, &readable);
@@ -177,20 +174,35 @@ KeyReader::Read KeyReader::read_byte_within(long ns)
         if (r > 0)
             return read_byte(fd_);
         if (r == 0)
-            return Read::silence;
+            return Byte::silence;
         if (errno != EINTR)
-            return Read::gone;
+            return Byte::gone;
     }
 }
 
+namespace {
+
+// The program's reader: it holds the terminal from the first wait to the end of the run, when its
+// destruction restores the saved mode.
 KeyReader reader;
+int pending_second = keys::none;
+
+} // namespace
 
 } // namespace console
 
 int console::getch()
 {
+    if (pending_second != keys::none) {
+        const int second = pending_second;
+        pending_second = keys::none;
+        return second;
+    }
     const int saved_errno = errno; // a failed write's reason stays for the end of the run
-    const int k = reader.getch();
+    const Read r = reader.read();
     errno = saved_errno;
-    return k;
+    if (r.outcome != Read::Outcome::key)
+        return EOF;
+    pending_second = r.key.second;
+    return r.key.code;
 }

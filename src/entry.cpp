@@ -4,5 +4,5 @@
 
 int main()
 {
-    return output::close_stdout(selfcall::main());
+    return output::close_stdout("selfcall", selfcall::main());
 }

@@ -1,11 +1,11 @@
-// The end of the run's output: a write that failed, now or earlier in the run, makes the exit status 1.
+// The end of a program's output: a write that failed, now or earlier in the run, makes the exit status 1.
 #include "output.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-int output::close_stdout(int status)
+int output::close_stdout(const char* program, int status)
 {
     // A write that failed earlier left its reason in errno: nothing since clears it (the key wait keeps
     // errno as it found it).
@@ -17,6 +17,6 @@ int output::close_stdout(int status)
         return status;
 
     const int reason = failed_now && errno != 0 ? errno : earlier;
-    std::fprintf(stderr, "selfcall: write error: %s\n", reason != 0 ? std::strerror(reason) : "unknown error");
+    std::fprintf(stderr, "%s: write error: %s\n", program, reason != 0 ? std::strerror(reason) : "unknown error");
     return 1;
 }

@@ -1,12 +1,12 @@
-// The terminal's mode during a key wait, and the signal handlers that keep it right (POSIX).
+// The terminal in raw mode for a reader's run, and the signal handlers that keep it right (POSIX).
 //
-// The wait's state lives here, shared with the handlers: the terminal, the mode to give back, the
-// wait's own mode, and where the wait stands. The wait writes them only while no handler acts on them;
-// a handler writes them only when it takes the terminal again after a stop (take_terminal).
+// The state lives here, shared with the handlers: the held terminal, its saved mode, and where the run
+// stands. The reader writes them only while no handler acts on them; a handler writes them only when
+// it sets raw mode again after a stop (raw_again_on_continue).
 //
 // The terminal is other readers' too (a shell, or a second copy of the program in the same process
-// group), so the wait's mode is recognised by what the wait set, never by comparing whole modes: a
-// terminal need not keep every bit it was asked for, and a mode never given back is the worst outcome.
+// group), so raw mode is recognised by what raw_mode() sets, never by comparing whole modes: a terminal
+// need not keep every bit it was asked for, and a mode never restored is the worst outcome.
 #include "terminal_mode.hpp"
 
 #include <atomic>
@@ -19,11 +19,12 @@
 namespace terminal_mode {
 namespace {
 
-// Every signal whose default action ends the program, where the platform has it. SIGTRAP is left to
-// debuggers; the real-time signals are added at run time.
+// Every signal whose default action ends the program, where the platform has it; SIGTRAP too (a
+// debugger sees a breakpoint's trap before any handler does). The real-time signals are added at run
+// time.
 constexpr int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGSYS,
 #if defined(__linux__) // elsewhere SIGIO and SIGPWR are ignored by default, or missing
     SIGIO,   SIGPWR,
 #endif
@@ -46,31 +47,28 @@ int first_realtime() { return 1; }
 int last_realtime() { return 0; }
 #endif
 
-// What the wait's mode clears; it also reads one byte at a time, with no timer (VMIN 1, VTIME 0).
+// What raw mode clears; it also reads one byte at a time, with no timer (VMIN 1, VTIME 0).
 constexpr tcflag_t cleared_input = BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK;
 constexpr tcflag_t cleared_local = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 
-// Where the wait stands, as the handlers see it.
+// Where the run stands, as the handlers see it.
 enum : int {
-    outside = 0, // no wait: the terminal is the user's
-    leaving = 1, // the wait is giving the terminal back: a handler must not take it again
-    holding = 2, // in a wait: the terminal is in the wait's mode whenever the program has it
+    outside = 0, // nothing held: the terminal is the user's
+    leaving = 1, // the saved mode is being restored: a handler must not set raw mode again
+    holding = 2, // the terminal is in raw mode whenever the program has it
 };
 
-int wait_fd = -1;
-termios wait_saved{};
-termios wait_raw{};
-volatile std::sig_atomic_t wait_state = outside;
+int held_fd = -1;
+termios saved_mode{};
+volatile std::sig_atomic_t run_state = outside;
 // SIGTTOU was ignored or blocked at the start, so the kernel lets a background process set the mode:
-// the wait must look at the foreground itself. Otherwise setting the mode from the background raises
-// SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
-bool look_at_foreground = false;
-bool handlers_installed = false; // by the first reader to open the terminal; they stay
+// the program must look at the foreground itself. Otherwise setting the mode from the background
+// raises SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
+bool background_can_set_mode = false;
+bool handlers_installed = false;
 struct sigaction on_ending{};
 struct sigaction on_stop{};
 
-// No echo, no line editing, no Enter, no signal, flow-control or literal-next keys, 8-bit input;
-// output processing stays as it is.
 termios raw_mode(termios t)
 {
     t.c_iflag &= ~cleared_input;
@@ -80,8 +78,8 @@ termios raw_mode(termios t)
     return t;
 }
 
-// Whether `t` still has everything the wait's mode set.
-bool has_wait_mode(const termios& t)
+// Whether `t` still has everything raw mode set.
+bool has_raw_mode(const termios& t)
 {
     return (t.c_iflag & cleared_input) == 0 && (t.c_lflag & cleared_local) == 0 && t.c_cc[VMIN] == 1 &&
            t.c_cc[VTIME] == 0;
@@ -90,53 +88,62 @@ bool has_wait_mode(const termios& t)
 // Whether the program is in the terminal's foreground, where the terminal's mode is its own to set.
 bool in_foreground()
 {
-    return tcgetpgrp(wait_fd) == getpgrp();
+    return tcgetpgrp(held_fd) == getpgrp();
 }
 
-// Whether the wait may set the mode now: where the kernel refuses a background change by SIGTTOU,
-// always (its refusal stops the program); otherwise only in the foreground.
+// Whether the mode may be set now: where the kernel refuses a background change by SIGTTOU, always
+// (its refusal stops the program); otherwise only in the foreground.
 bool may_set_mode()
 {
-    return !look_at_foreground || in_foreground();
+    return !background_can_set_mode || in_foreground();
 }
 
 bool set(const termios& t)
 {
     int r = 0;
-    while ((r = tcsetattr(wait_fd, TCSANOW, &t)) != 0 && errno == EINTR) {
+    while ((r = tcsetattr(held_fd, TCSANOW, &t)) != 0 && errno == EINTR) {
     }
     return r == 0;
 }
 
-// The terminal gets back the mode it had before the wait, if it still has the wait's; whoever changed
-// it meanwhile (another reader ending its own wait, a shell after a stop) keeps theirs. A wait that
-// found the terminal in a wait's mode already (another copy's) has nothing to give back: the one that
-// set it does, and so a wait's mode is never what a wait gives back.
-void give_back()
+// The terminal gets its saved mode back, if it still has raw mode; whoever changed it meanwhile keeps
+// theirs. A saved mode that is raw itself (another copy's) is never restored.
+void restore_saved()
 {
     termios now{};
-    if (!has_wait_mode(wait_saved) && tcgetattr(wait_fd, &now) == 0 && has_wait_mode(now))
-        set(wait_saved);
+    if (!has_raw_mode(saved_mode) && tcgetattr(held_fd, &now) == 0 && has_raw_mode(now))
+        set(saved_mode);
 }
 
-// In a wait, in the foreground: the terminal gets back its mode.
-void give_terminal_back()
+// `now` becomes the saved mode, with every signal blocked meanwhile, so that no handler reads it
+// half-written.
+void save(const termios& now)
 {
-    if (wait_state != outside && in_foreground())
-        give_back();
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    saved_mode = now;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// In a wait, in the foreground: the terminal enters the wait's mode again. The mode it has now, unless
-// it is a wait's, becomes the one to come back to: after a stop the shell has given it the user's mode,
-// and a wait that began in the background read whatever mode the terminal had then.
-void take_terminal()
+// On a signal, while held and in the foreground: the saved mode back.
+void restore_on_signal()
+{
+    if (run_state != outside && in_foreground())
+        restore_saved();
+}
+
+// On continuing, while held and in the foreground: raw mode again. The mode the terminal has now,
+// unless it is raw, becomes the saved one: after a stop the shell has given the terminal the user's
+// mode (perhaps changed), and a hold that began in the background saved whatever mode it found then.
+void raw_again_on_continue()
 {
     termios now{};
-    if (wait_state != holding || !in_foreground() || tcgetattr(wait_fd, &now) != 0 || has_wait_mode(now))
+    if (run_state != holding || !in_foreground() || tcgetattr(held_fd, &now) != 0 || has_raw_mode(now))
         return;
-    wait_saved = now;
-    wait_raw = raw_mode(now);
-    set(wait_raw);
+    saved_mode = now;
+    set(raw_mode(now));
 }
 
 // Lets `sig` do what it does by default (end the program, or stop it), with `ours` back in place if
@@ -161,7 +168,7 @@ extern "C" {
 static void ending_handler(int sig)
 {
     const int saved_errno = errno;
-    give_terminal_back();
+    restore_on_signal();
     act_by_default(sig, on_ending);
     errno = saved_errno;
 }
@@ -169,16 +176,16 @@ static void ending_handler(int sig)
 static void stop_handler(int sig)
 {
     const int saved_errno = errno;
-    give_terminal_back();
+    restore_on_signal();
     act_by_default(sig, on_stop);
-    take_terminal();
+    raw_again_on_continue();
     errno = saved_errno;
 }
 
 static void continue_handler(int /*sig*/)
 {
     const int saved_errno = errno;
-    take_terminal();
+    raw_again_on_continue();
     errno = saved_errno;
 }
 
@@ -226,43 +233,52 @@ void install_handlers()
         install(sig, on_ending);
     for (const int sig : stop_signals)
         if (install(sig, on_stop) && sig == SIGTTOU)
-            look_at_foreground = true;
+            background_can_set_mode = true;
     if (sigismember(&before, SIGTTOU) == 1)
-        look_at_foreground = true;
-    sigaction(SIGCONT, &on_continue, nullptr); // even when ignored: continuing must enter the wait again
+        background_can_set_mode = true;
+    sigaction(SIGCONT, &on_continue, nullptr); // even when ignored: continuing must set raw mode again
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// The handlers may act from the moment wait_state says `holding`: what they read is in place by then.
-Wait::Wait(int fd)
+// The handlers may act from the moment run_state says `holding`: what they read is in place by then.
+bool RawMode::hold(int fd)
 {
     termios now{};
-    if (tcgetattr(fd, &now) != 0)
-        return;
-    wait_fd = fd;
-    wait_saved = now;
-    wait_raw = raw_mode(now);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    wait_state = holding;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // A mode that is a wait's already stays as it is. In the background the mode is left alone: the
-    // read stops the program until it is brought to the foreground, and the stop handler then takes
-    // the terminal.
-    usable_ = has_wait_mode(now) || !may_set_mode() || set(wait_raw);
+    if (!holding_) {
+        if (run_state != outside || tcgetattr(fd, &now) != 0)
+            return false;
+        held_fd = fd;
+        saved_mode = now; // raw already (another copy's): kept so, and nothing to restore
+        holding_ = true;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        run_state = holding;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        if (tcgetattr(held_fd, &now) != 0)
+            return false;
+        if (has_raw_mode(now))
+            return true; // as it was left: nothing to set
+        save(now);
+    }
+    // In the background the mode is left alone: the read stops the program until it is brought to the
+    // foreground, and continuing then sets raw mode.
+    return has_raw_mode(now) || !may_set_mode() || set(raw_mode(now));
 }
 
-// The mode is given back even when setting it failed: a terminal may take part of a mode and still
-// report failure, and the wait's mode must never outlive the wait.
-Wait::~Wait()
+// The mode is restored even when setting raw mode failed: a terminal may take part of a mode and still
+// report failure, and raw mode must never outlive the run.
+void RawMode::restore()
 {
-    if (wait_state == outside)
+    if (!holding_)
         return;
-    wait_state = leaving;
+    holding_ = false;
+    run_state = leaving;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (may_set_mode())
-        give_back();
+        restore_saved();
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    wait_state = outside;
+    run_state = outside;
+    held_fd = -1;
 }
 
 } // namespace terminal_mode

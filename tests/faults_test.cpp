@@ -6,12 +6,16 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <termios.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <unistd.h>
 
@@ -39,7 +43,8 @@ std::vector<Signal> ending_signals()
 {
     std::vector<Signal> s = {
         {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
-        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},       {SIGUSR1, "SIGUSR1"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
+        {SIGUSR1, "SIGUSR1"},
         {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},
         {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"},
         {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
@@ -84,21 +89,39 @@ void finish_from_the_first_wait(pty::Process& p, const termios& mode)
     EXPECT_TRUE(pty::same_mode(p.mode(), mode));
 }
 
-class EndingSignal : public testing::TestWithParam<Signal> {};
+// Where the program is when a signal comes: in its second wait, or held between its first two (its
+// output suspended, so that it cannot write the line that follows the first).
+enum class Where { in_a_wait, between_waits };
+
+class EndingSignal : public testing::TestWithParam<std::tuple<Signal, Where>> {};
 
 TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
 {
+    const auto [sig, where] = GetParam();
     pty::Process p(program);
     const termios before = p.mode_at_start();
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    p.type("k");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
-    kill(p.pid(), GetParam().number);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), GetParam().number));
+    if (where == Where::in_a_wait) {
+        ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+        p.type("k");
+        ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    } else {
+        ASSERT_TRUE(transcript::held_after_wait(p, 0, "k")) << p.screen();
+    }
+    kill(p.pid(), sig.number);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), sig.number));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, testing::ValuesIn(ending_signals()), signal_name);
+std::string signal_and_where(const testing::TestParamInfo<std::tuple<Signal, Where>>& info)
+{
+    const auto& [sig, where] = info.param;
+    return std::string(sig.name) + (where == Where::in_a_wait ? "InAWait" : "BetweenWaits");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         testing::Combine(testing::ValuesIn(ending_signals()),
+                                          testing::Values(Where::in_a_wait, Where::between_waits)),
+                         signal_and_where);
 
 // Every stop signal that can be caught, sent by `kill` to a foreground wait under a shell that does job
 // control but never touches the mode.
@@ -172,16 +195,51 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
     fg_and_finish(p, shell);
 }
 
-// `program &` from a parent that ignores SIGTTOU, which lets a background process set the terminal's
-// mode: the wait leaves the shell's mode alone, its read stops it, and after `fg` it works as usual.
-TEST(JobControl, StartedInTheBackgroundWithSigttouIgnoredLeavesTheShellsModeAlone)
+// `program &` from a parent that ignores or blocks SIGTTOU, either of which lets a background process
+// set the terminal's mode: the wait leaves the shell's mode alone, its read stops it, and after `fg` it
+// works as usual.
+class SigttouDisarmed : public testing::TestWithParam<bool> {};
+
+TEST_P(SigttouDisarmed, StartedInTheBackgroundLeavesTheShellsModeAlone)
 {
-    pty::Process p(program,
-                   {.ignored = {SIGTTOU}, .as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
+    const bool blocked = GetParam();
+    pty::Process p(program, {.ignored = blocked ? std::vector<int>{} : std::vector<int>{SIGTTOU},
+                             .blocked = blocked ? std::vector<int>{SIGTTOU} : std::vector<int>{},
+                             .as_job = true,
+                             .in_background = true,
+                             .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
     EXPECT_EQ(p.wait_stopped(), SIGTTIN);
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
     fg_and_finish(p, shell);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, SigttouDisarmed, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Blocked" : "Ignored"; });
+
+// Stopped in a wait, the shell changes the user's mode (`stty -opost tostop`) before `fg`: the wait
+// goes on in raw mode made from the mode the shell gave, and that is the mode the run restores.
+TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
+{
+    pty::Process p(program, {.as_job = true});
+    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    kill(p.pid(), SIGTSTP);
+    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(p.give_terminal(false));
+    termios changed = p.mode_at_start();
+    changed.c_oflag &= ~tcflag_t(OPOST);
+    changed.c_lflag |= TOSTOP;
+    p.set_mode(changed);
+    ASSERT_TRUE(p.give_terminal(true));
+    kill(p.pid(), SIGCONT);
+
+    ASSERT_TRUE(p.wait_for_key_wait());
+    const termios in_wait = p.mode();
+    EXPECT_EQ(in_wait.c_oflag & OPOST, 0U) << "raw mode made from the mode saved before the stop";
+    EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
+    p.type("abcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "the mode saved before the stop was restored";
 }
 
 // With SIGTTIN ignored as well, nothing can stop the read: the terminal counts as gone, every wait ends
@@ -198,39 +256,31 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-// Another reader of the terminal changes its mode during a wait. A mode that keeps everything the wait
-// set (here: the wait's mode with other output and local flags) is still the wait's, and the user's
-// mode comes back; a mode with line editing is another reader's, and stays.
+// Another reader of the terminal changes its mode during the run's last wait. A mode that keeps
+// everything raw mode set (here: raw mode with other output and local flags) is still raw mode, and the
+// user's mode comes back at the end of the run; a mode with line editing is another reader's, and stays.
 struct Change {
     const char* name;
     void (*change)(termios&);
     const char* key; // what ends the wait in the changed mode
-    bool still_the_waits;
+    bool still_raw;
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 
-TEST_P(ModeChangedDuringAWait, IsGivenBackOnlyWhileItIsStillTheWaits)
+TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
 {
-    pty::Process p([] {
-        console::getch();
-        if (write(STDOUT_FILENO, "done\n", 5) != 5)
-            return 10;
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        return 0;
-    });
+    pty::Process p([] { return console::getch() == 'x' ? 0 : 10; });
     ASSERT_TRUE(p.wait_for_key_wait());
     termios changed = p.mode();
     GetParam().change(changed);
     p.set_mode(changed);
     p.type(GetParam().key);
-    for (int k = 0; k < 5000 && p.screen().find("done") == std::string::npos; ++k)
-        p.quiet_for(1ms);
-    ASSERT_NE(p.screen().find("done"), std::string::npos) << p.screen();
-    if (GetParam().still_the_waits) {
-        EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the wait's mode outlived the wait";
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    if (GetParam().still_raw) {
+        EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "raw mode outlived the run";
     } else {
         EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "another reader's mode was overwritten";
     }
@@ -246,6 +296,35 @@ INSTANTIATE_TEST_SUITE_P(
                            "x", true},
                     Change{"LineEditingAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "x\n",
                            false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another reader changes the mode while the program is between two waits (as a second copy ending
+// does). A mode that is no longer raw is set to raw again by the next wait, and the run restores the
+// mode that reader left; a mode that is still raw is left as it is, and the run restores the user's.
+class ModeChangedBetweenWaits : public testing::TestWithParam<Change> {};
+
+TEST_P(ModeChangedBetweenWaits, TheNextWaitSetsRawModeOnlyWhereItIsGone)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::held_after_wait(p, 0, "a")) << p.screen();
+    termios changed = p.mode();
+    GetParam().change(changed);
+    p.set_mode(changed);
+    p.suspend_output(false);
+    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    if (GetParam().still_raw) {
+        EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "raw mode was set again over raw mode";
+    }
+    p.type("bcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
+    EXPECT_TRUE(pty::same_mode(p.mode(), GetParam().still_raw ? p.mode_at_start() : changed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedTerminal, ModeChangedBetweenWaits,
+    testing::Values(Change{"OtherBitsOnly", [](termios& t) { t.c_lflag ^= TOSTOP | ECHOK; }, "", true},
+                    Change{"UserModeAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two copies in one process group share the terminal, as `sh -c 'p & p; wait'` or `p | p` run them.
@@ -314,10 +393,10 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
 
-// --- Signals outside a wait, in a child that calls the key wait itself ----------------------------
+// --- Signals between waits, in a child that calls the key wait itself -----------------------------
 
-// Waits for one key, says so, then sleeps for a signal to take effect outside any wait: the handlers
-// are installed by now.
+// Waits for one key, says so, then sleeps for a signal to take effect after the wait, with the
+// terminal still the program's.
 int signal_after_a_wait()
 {
     if (console::getch() != 'a')
@@ -328,7 +407,7 @@ int signal_after_a_wait()
     return 12;
 }
 
-TEST(SignalsOutsideAWait, SigintStillEndsTheProgramBySigint)
+TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 {
     pty::Process p(signal_after_a_wait);
     ASSERT_TRUE(p.wait_for_key_wait());
@@ -339,7 +418,7 @@ TEST(SignalsOutsideAWait, SigintStillEndsTheProgramBySigint)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-TEST(SignalsOutsideAWait, SigtstpStillStopsTheProgram)
+TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
 {
     pty::Process p(signal_after_a_wait, {.as_job = true});
     ASSERT_TRUE(p.wait_for_key_wait());
@@ -347,15 +426,15 @@ TEST(SignalsOutsideAWait, SigtstpStillStopsTheProgram)
     ASSERT_TRUE(p.wait_for_screen("between"));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.quiet_for(30ms));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "continued outside a wait, it took the terminal";
+    EXPECT_TRUE(p.wait_for_key_wait()) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-TEST(SignalsOutsideAWait, SignalsStartedIgnoredStayIgnored)
+TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
 {
     pty::Process p(
         [] {
@@ -371,6 +450,30 @@ TEST(SignalsOutsideAWait, SignalsStartedIgnoredStayIgnored)
             return 0;
         },
         {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// The handlers run with every signal blocked, so that none of them acts on the terminal while another
+// is halfway through it.
+TEST(Handlers, RunWithEverySignalBlocked)
+{
+    pty::Process p([] {
+        if (console::getch() != 'a')
+            return 10;
+        int handled = 0;
+        for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGTRAP, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
+            struct sigaction now = {};
+            if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
+                return 20;
+            for (const int other : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGCONT, SIGWINCH})
+                if (sigismember(&now.sa_mask, other) != 1)
+                    return 30;
+            ++handled;
+        }
+        return handled == 9 ? 0 : 40;
+    });
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -516,7 +619,23 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     EXPECT_EQ(p.unread_input(), 0);
 }
 
-// A full disk where the system has /dev/full; a closed descriptor and a broken pipe everywhere.
+// A file that refuses every write with EPERM, where the system has sealed memory files; -1 elsewhere.
+int write_sealed_file()
+{
+#if defined(__linux__) && defined(MFD_ALLOW_SEALING)
+    const int fd = memfd_create("selfcall-sealed", MFD_ALLOW_SEALING);
+    if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    return -1;
+#endif
+}
+
+// A full disk where the system has /dev/full, a file sealed against writes where it has those; a
+// closed descriptor and a broken pipe everywhere.
 std::vector<Unwritable> unwritable_outputs()
 {
     std::vector<Unwritable> all = {
@@ -525,6 +644,8 @@ std::vector<Unwritable> unwritable_outputs()
     };
     if (access("/dev/full", W_OK) == 0)
         all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
+    if (const int sealed = write_sealed_file(); sealed >= 0)
+        all.push_back({"WriteSealed", {.out = pty::Out::descriptor, .stdout_fd = sealed}, "Operation not permitted"});
     return all;
 }
 

@@ -205,6 +205,48 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
     press_name);
 
+// --- Keys typed between two waits ------------------------------------------------------------------
+
+// The terminal is the program's from its first wait to its end: a key that comes while the program is
+// between two waits (held there by suspended output, as a slow screen or a burst over ssh holds it) is
+// neither echoed, nor edited, nor taken as a signal, and ends the waits it is due to end.
+struct Typed {
+    const char* name;
+    std::string bytes;
+    std::size_t waits; // how many waits it ends
+};
+
+void PrintTo(const Typed& t, std::ostream* os) { *os << t.name; }
+
+class BetweenWaits : public testing::TestWithParam<Typed> {};
+
+TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
+{
+    const Typed& key = GetParam();
+    pty::Process p(program);
+    ASSERT_TRUE(transcript::held_after_wait(p, 0, "a")) << p.screen();
+    p.type(key.bytes);
+    p.suspend_output(false);
+    if (const std::size_t next = 1 + key.waits; next < 4) { // wait 1 was "a"'s
+        ASSERT_TRUE(transcript::at_wait(p, next)) << p.screen();
+        EXPECT_TRUE(p.quiet_for(30ms)) << "it ended more waits than " << key.waits;
+        EXPECT_EQ(p.screen(), transcript::screen_at_wait(next));
+        p.type(std::string(4 - next, 'x'));
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BetweenWaits,
+    testing::Values(Typed{"Letter", "q", 1}, Typed{"Letters", "qrs", 3}, Typed{"Backspace", "\x7f", 1},
+                    Typed{"LetterThenBackspace", "q\x7f", 2}, Typed{"CtrlU", "\x15", 1},
+                    Typed{"LetterThenCtrlW", "q\x17", 2}, Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
+                    Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1}, Typed{"CtrlZ", "\x1a", 1},
+                    Typed{"CtrlD", "\x04", 1}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Input typed ahead, and redirection -----------------------------------------------------------
 
 TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
@@ -223,6 +265,33 @@ TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
     p.type("abcdxyz");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
+}
+
+// A paste far longer than the run, with Ctrl+S and Ctrl+C among its keys, arriving while the program
+// is held between its first two waits: the run takes its keys and ends as always, and the rest of the
+// paste, as much as the terminal took, is left whole for the next reader. (The user's mode here does
+// not echo: the terminal may take the paste's last bytes after the run, in the user's mode again.)
+TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
+{
+    std::string paste = "b\x13\x03"; // the keys of waits 2 to 4
+    for (int k = 0; k < 200; ++k)
+        paste += "x\x13y\x03z";
+    paste.resize(300'000, 'p');
+    pty::Process p(program, {.adjust_mode = [](termios& t) { t.c_lflag &= ~tcflag_t(ECHO); }});
+    ASSERT_TRUE(transcript::held_after_wait(p, 0, "a")) << p.screen();
+    std::size_t typed = 0;
+    for (int idle = 0; idle < 50 && typed < paste.size(); p.quiet_for(1ms)) {
+        const std::size_t n = p.type_what_fits(std::string_view(paste).substr(typed));
+        typed += n;
+        idle = n == 0 ? idle + 1 : 0;
+    }
+    ASSERT_GT(typed, 4096U) << "the terminal took less than its input queue";
+    p.suspend_output(false);
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    const std::string rest = p.read_unread_input();
+    EXPECT_GT(rest.size(), 1000U);
+    EXPECT_TRUE(rest == paste.substr(3, rest.size())) << "the rest of the paste was changed";
 }
 
 TEST(Redirected, StandardInputFromAFileChangesNothing)
@@ -249,9 +318,8 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_EQ(p.stdout_pipe().size(), 214U);
-    // Nothing of the transcript reaches the terminal. (A key typed in the moment between two waits
-    // is echoed by the terminal itself, as any key typed outside a wait.)
-    EXPECT_EQ(p.screen().find("main"), std::string::npos) << p.screen();
+    EXPECT_EQ(p.screen(), ""); // nothing of the transcript, and no key echoed
+
 }
 
 TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)

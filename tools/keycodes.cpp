@@ -1,34 +1,58 @@
 // keycodes: shows what the terminal sends for each key and what selfcall's waits make of it. It reads
 // the terminal as the waits do, with the same reader and decoder, so what it shows is what they do.
-// The same key twice in a row, or five seconds of silence, ends it.
+// Before the first key it waits; after it, the same key twice in a row or five seconds of silence ends
+// it. Every line fits in 80 columns.
 #include <cstdio>
-#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "key_reader.hpp"
+#include "output.hpp"
 
 namespace {
 
-constexpr long quiet_ns = 5'000'000'000;
+using namespace std::chrono_literals;
 
-// The bytes as a C string literal would spell them, to paste into a report or a test.
-std::string escaped(std::span<const unsigned char> bytes)
+constexpr auto quiet_after_first_key = 5s;
+constexpr std::size_t columns = 80;
+constexpr const char* indent = "  ";
+
+bool is_hex_digit(unsigned char b)
 {
-    std::string s;
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
+}
+
+// The bytes as C string literals would spell them, to paste into a report or a test: one line each,
+// indented, none wider than `columns`. A hex escape runs on through every hex digit, so a hex digit
+// after one begins a literal of its own ("\x1b" "a").
+std::vector<std::string> c_string_lines(std::span<const unsigned char> bytes)
+{
+    std::vector<std::string> lines;
+    std::string line = std::string(indent) + '"';
+    bool after_hex = false;
     for (const unsigned char b : bytes) {
+        std::string spelled;
         if (b == '\\' || b == '"') {
-            s += '\\';
-            s += char(b);
+            spelled = {'\\', char(b)};
         } else if (b >= 0x20 && b < 0x7F) {
-            s += char(b);
+            spelled = {char(b)};
         } else {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            s += hex;
+            spelled = hex;
         }
+        const std::string piece = (after_hex && is_hex_digit(b) ? "\" \"" : "") + spelled;
+        if (line.size() + piece.size() + 1 > columns) {
+            lines.push_back(line + '"');
+            line = std::string(indent) + '"' + spelled;
+        } else {
+            line += piece;
+        }
+        after_hex = spelled.size() == 4 && spelled[1] == 'x';
     }
-    return s;
+    lines.push_back(line + '"');
+    return lines;
 }
 
 // A code point in UTF-8.
@@ -53,63 +77,93 @@ std::string utf8(int c)
     return s;
 }
 
-// What the waits make of one step.
-std::string meaning(const keys::Step& s)
+// What the waits make of one step, and how many columns it takes (a character may take two).
+struct Meaning {
+    std::string text;
+    std::size_t width;
+};
+
+Meaning meaning(const keys::Step& s)
 {
     char text[64];
     if (s.kind != keys::Kind::key)
-        return "no key press: ends no wait";
+        return {"no key press: ends no wait", 26};
     if (s.second != keys::none) {
-        std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.code), unsigned(s.second));
-        return text;
+        const int n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.code),
+                                    unsigned(s.second));
+        return {text, std::size_t(n)};
     }
-    if (s.code < 0x20 || s.code == 0x7F) {
-        std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.code));
-        return text;
+    if (s.code < 0x20 || (s.code >= 0x7F && s.code < 0xA0)) { // C0, DEL and C1: shown by code only
+        const int n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.code));
+        return {text, std::size_t(n)};
     }
-    std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), utf8(s.code).c_str());
-    return text;
+    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), utf8(s.code).c_str());
+    return {text, std::size_t(n) - utf8(s.code).size() + 2};
 }
 
-std::string last_bytes;
-bool repeated = false;
-bool second_pending = false;
+// Shows each step of the reader's decoding as it happens, and remembers whether it repeated the one
+// before.
+class Shower final : public console::Tap {
+public:
+    void step(std::span<const unsigned char> bytes, const keys::Step& step) override
+    {
+        std::vector<std::string> lines = c_string_lines(bytes);
+        const Meaning m = meaning(step);
+        if (lines.back().size() + 2 + m.width <= columns)
+            lines.back() += "  " + m.text;
+        else
+            lines.push_back(std::string(indent) + "  " + m.text);
+        for (const std::string& line : lines)
+            std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
 
-void show(std::span<const unsigned char> bytes, const keys::Step& step)
+        const std::string now(bytes.begin(), bytes.end());
+        repeated_ = now == last_;
+        last_ = now;
+    }
+
+    // Whether the last step's bytes were the same as the step's before.
+    [[nodiscard]] bool repeated() const { return repeated_; }
+
+private:
+    std::string last_;
+    bool repeated_ = false;
+};
+
+// Ends the tool: `status`, or 1 with one line if its output could not be written.
+int finish(int status)
 {
-    const std::string now = escaped(bytes);
-    std::printf("  \"%s\"  %s\n", now.c_str(), meaning(step).c_str());
-    std::fflush(stdout);
-    repeated = now == last_bytes;
-    last_bytes = now;
-    second_pending = step.kind == keys::Kind::key && step.second != keys::none;
+    return output::close_stdout("keycodes", status);
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("Press keys to see what this terminal sends for them and how many of selfcall's waits each\n"
-                "one ends. The same key twice in a row, or 5 s without a key, ends this.\n");
+    std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
+                "each one ends. After the first key, the same key twice in a row or 5 s\n"
+                "without a key ends this.\n");
     std::fflush(stdout);
+    if (std::ferror(stdout))
+        return finish(0);
+
+    Shower shower;
     console::KeyReader reader;
-    for (;;) {
-        const std::optional<int> k = reader.getch(quiet_ns, show);
-        if (!k) {
-            std::printf("(5 s without a key: done)\n");
-            return 0;
-        }
-        if (*k == EOF) {
+    for (auto quiet = console::KeyReader::forever;; quiet = quiet_after_first_key) {
+        const console::Read r = reader.read(quiet, &shower);
+        if (std::ferror(stdout))
+            return finish(0);
+        if (r.outcome == console::Read::Outcome::gone) {
             std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty)\n");
             return 1;
         }
-        if (second_pending) {
-            reader.getch(); // the second code, which the next wait would take at once
-            second_pending = false;
+        if (r.outcome == console::Read::Outcome::silence) {
+            std::printf("(5 s without a key: done)\n");
+            return finish(0);
         }
-        if (repeated) {
+        if (shower.repeated()) {
             std::printf("(the same key twice: done)\n");
-            return 0;
+            return finish(0);
         }
     }
 }

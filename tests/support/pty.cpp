@@ -1,7 +1,9 @@
 // A process run at a pseudo-terminal of its own.
 #include "pty.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -73,7 +75,7 @@ Process::Process(const std::string& program, const Launch& launch)
 
 Process::Process(const std::function<int()>& body, const Launch& launch)
 {
-    start([body] { _exit(body()); }, launch);
+    start([body] { std::exit(body()); }, launch);
 }
 
 void Process::start(const std::function<void()>& child, const Launch& launch)
@@ -89,6 +91,7 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
     }
     mode_at_start_ = mode();
 
+    std::fflush(nullptr); // nothing buffered here is written twice, once by the child's exit
     Pipes pipes;
     if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
         if (pipe(pipes.out) != 0)
@@ -133,9 +136,11 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
 void Process::run_child(const std::function<void()>& child, const Launch& launch, const Pipes& pipes) const
 {
     setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int sig : launch.blocked)
+        sigaddset(&blocked, sig);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
     for (const int sig : launch.ignored)
         signal(sig, SIG_IGN);
     const rlimit no_core{0, 0};
@@ -157,6 +162,8 @@ void Process::run_child(const std::function<void()>& child, const Launch& launch
         redirect(pipes.out[1], STDOUT_FILENO);
     if (launch.out == Out::path)
         open_onto(launch.stdout_path.c_str(), O_WRONLY, STDOUT_FILENO);
+    if (launch.out == Out::descriptor)
+        dup2(launch.stdout_fd, STDOUT_FILENO);
     if (launch.out == Out::closed)
         close(STDOUT_FILENO);
     if (launch.stderr_pipe)
@@ -250,6 +257,30 @@ void Process::type(std::string_view bytes)
             fail("write to the terminal");
         pump(poll_step); // the terminal's input queue is full: let the process read
     }
+}
+
+std::size_t Process::type_what_fits(std::string_view bytes)
+{
+    std::size_t typed = 0;
+    while (typed < bytes.size()) {
+        const ssize_t n = write(master_, bytes.data() + typed, bytes.size() - typed);
+        if (n > 0)
+            typed += std::size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN)
+            break;
+        else
+            fail("write to the terminal");
+    }
+    pump(0ms);
+    return typed;
+}
+
+void Process::suspend_output(bool suspended) const
+{
+    if (tcflow(slave_, suspended ? TCOOFF : TCOON) != 0)
+        fail("tcflow");
 }
 
 std::string Process::drain(int fd)
@@ -418,6 +449,19 @@ int Process::unread_input() const
     if (ioctl(slave_, FIONREAD, &n) != 0)
         fail("FIONREAD");
     return n;
+}
+
+std::string Process::read_unread_input() const
+{
+    std::string got(std::size_t(std::max(unread_input(), 0)), '\0');
+    std::size_t at = 0;
+    while (at < got.size()) {
+        const ssize_t n = read(slave_, got.data() + at, got.size() - at);
+        if (n <= 0)
+            fail("read the terminal's input");
+        at += std::size_t(n);
+    }
+    return got;
 }
 
 void Process::hang_up()

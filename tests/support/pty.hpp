@@ -22,6 +22,7 @@ enum class Out {
     path,        // a file opened for writing (Launch::stdout_path)
     closed,      // no descriptor at all
     broken_pipe, // a pipe whose reading end is already closed
+    descriptor,  // a descriptor of the test's (Launch::stdout_fd)
 };
 
 struct Launch {
@@ -29,8 +30,10 @@ struct Launch {
     std::string stdin_path{};        // standard input from this file; empty: the terminal
     Out out = Out::terminal;
     std::string stdout_path{};       // for Out::path
+    int stdout_fd = -1;              // for Out::descriptor
     bool stderr_pipe = false;        // standard error to a pipe the test reads
     std::vector<int> ignored{};      // signals the process starts with ignored
+    std::vector<int> blocked{};      // signals the process starts with blocked
     bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
     bool as_job = false;             // run as a shell runs a job: in a process group of its own under a
                                      // session leader, so that job control stops it
@@ -42,7 +45,7 @@ class Process {
 public:
     // Starts `program` with `launch`.
     explicit Process(const std::string& program, const Launch& launch = {});
-    // Starts a child that runs `body` and exits with its result.
+    // Starts a child that runs `body` and exits with its result, as a program's main returns.
     explicit Process(const std::function<int()>& body, const Launch& launch = {});
     ~Process();
     Process(const Process&) = delete;
@@ -53,6 +56,11 @@ public:
 
     // Types `bytes` at the terminal.
     void type(std::string_view bytes);
+    // Types as much of `bytes` as the terminal takes now, without waiting; returns how much it took.
+    std::size_t type_what_fits(std::string_view bytes);
+    // Suspends the terminal's output (as Ctrl+S does), so that the process's next write waits, or
+    // resumes it.
+    void suspend_output(bool suspended) const;
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
     // goes another way, or at the deadline.
     bool wait_for_screen(std::string_view text);
@@ -84,6 +92,8 @@ public:
     void set_mode(const termios& t) const;
     // Bytes typed at the terminal that nobody read yet.
     [[nodiscard]] int unread_input() const;
+    // Reads those bytes, as the next reader of the terminal would.
+    [[nodiscard]] std::string read_unread_input() const;
     // Closes the terminal: the process's side hangs up.
     void hang_up();
 
