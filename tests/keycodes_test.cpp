@@ -1,30 +1,175 @@
-// tools/keycodes at a terminal: each key's bytes and what the waits make of them, the mode given back.
+// tools/keycodes at a terminal: each key's bytes as C strings and what the waits make of them, every
+// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, and its
+// own errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "pty.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr const char* keycodes = KEYCODES_EXE;
+
+const std::string header = "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
+                           "each one ends. After the first key, the same key twice in a row or 5 s\r\n"
+                           "without a key ends this.\r\n";
+
+// The screen's lines, without their line ends.
+std::vector<std::string> lines_of(const std::string& screen)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < screen.size();) {
+        const std::size_t end = screen.find("\r\n", at);
+        lines.push_back(screen.substr(at, end - at));
+        at = end == std::string::npos ? screen.size() : end + 2;
+    }
+    return lines;
+}
+
+// Columns a line takes: one for each character (these lines hold no wide ones).
+std::size_t columns(const std::string& line)
+{
+    std::size_t n = 0;
+    for (const char c : line)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+void expect_within_80_columns(const std::string& screen)
+{
+    for (const std::string& line : lines_of(screen))
+        EXPECT_LE(columns(line), 80U) << line;
+}
+
+// The bytes that the C string literals at the start of each line of `text` spell, as a C compiler
+// reads them: adjacent literals joined, \xNN taking every hex digit that follows it. What follows the
+// literals on a line (the meaning) is not read.
+std::string c_string_value(const std::string& text)
+{
+    std::string value;
+    for (const std::string& line : lines_of(text)) {
+        for (std::size_t k = line.find_first_not_of(' '); k < line.size() && line[k] == '"';
+             k = line.find_first_not_of(' ', k + 1)) {
+            for (++k; k < line.size() && line[k] != '"'; ++k) {
+                if (line[k] == '\\' && line[k + 1] == 'x') {
+                    std::size_t end = k + 2;
+                    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])) != 0)
+                        ++end;
+                    value += char(std::stoi(line.substr(k + 2, end - k - 2), nullptr, 16));
+                    k = end - 1;
+                } else {
+                    value += line[k] == '\\' ? line[++k] : line[k];
+                }
+            }
+        }
+    }
+    return value;
+}
 
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
     pty::Process p(keycodes);
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("\x1b[1;5A");
-    ASSERT_TRUE(p.wait_for_key_wait());
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    const std::string& screen = p.screen();
-    EXPECT_NE(screen.find("\"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\"\\x1b[I\"  no key press: ends no wait"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\"q\"  U+0071 'q': ends 1 wait"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("(the same key twice: done)"), std::string::npos) << screen;
+    EXPECT_EQ(p.screen(), header +
+                              "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
+                              "  \"\\x1b[I\"  no key press: ends no wait\r\n"
+                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                              "(the same key twice: done)\r\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// Each line is C source that gives the bytes back: a hex digit after a hex escape begins a literal of
+// its own, and bytes too many for one line go on in literals on the lines below.
+struct Bytes {
+    const char* name;
+    std::string typed;
+    const char* first_line; // as shown
+};
+
+void PrintTo(const Bytes& b, std::ostream* os) { *os << b.name; }
+
+class CStrings : public testing::TestWithParam<Bytes> {};
+
+TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
+{
+    pty::Process p(keycodes);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type(GetParam().typed);
+    p.type("!!");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    const std::string& screen = p.screen();
+    ASSERT_EQ(screen.rfind(header, 0), 0U) << screen;
+    const std::string shown = screen.substr(header.size(), screen.find("  \"!\"") - header.size());
+    EXPECT_EQ(lines_of(shown).front(), GetParam().first_line) << shown;
+    EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
+    expect_within_80_columns(screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keycodes, CStrings,
+    testing::Values(Bytes{"AltA", "\x1b" "a", "  \"\\x1b\" \"a\"  U+0061 'a': ends 1 wait"},
+                    Bytes{"AltG", "\x1bg", "  \"\\x1bg\"  U+0067 'g': ends 1 wait"},
+                    Bytes{"QuoteAndBackslash", "\x1b\"", "  \"\\x1b\\\"\"  U+0022 '\"': ends 1 wait"},
+                    Bytes{"LongReply",
+                          "\x1bP" "\x01" "a\x01" "b\x01" "c\x01" "d\x01" "e\x01" "f\x01" "0\x01" "1\x01" "2\x01" "3"
+                          "\x1b\\",
+                          "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
+                          "\"1\\x01\"",
+                          }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tool holds the terminal for its whole run: a long paste, read key by key while the tool prints,
+// shows each key on a line of its own, with nothing echoed in between.
+TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
+{
+    std::string paste;
+    std::string expected = header;
+    for (int k = 0; k < 6000; ++k) { // more than the terminal's input queue holds
+        const char c = char('a' + k % 26);
+        char line[64];
+        std::snprintf(line, sizeof line, "  \"%c\"  U+%04X '%c': ends 1 wait\r\n", c, unsigned(c), c);
+        paste += c;
+        expected += line;
+    }
+    expected += "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
+    pty::Process p(keycodes);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type(paste + "QQ");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    const std::string& screen = p.screen();
+    const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
+    EXPECT_TRUE(screen == expected) << "from the first difference on:\n" << std::string(differ, std::min(differ + 300, screen.end()));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// Five seconds of silence end the tool, counted from the first key: before it, the tool waits.
+TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
+{
+    pty::Process p(keycodes);
+    ASSERT_TRUE(p.wait_for_key_wait());
+    std::this_thread::sleep_for(5500ms);
+    EXPECT_FALSE(p.ended()) << p.screen();
+    EXPECT_EQ(p.screen(), header);
+    p.type("q");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header + "  \"q\"  U+0071 'q': ends 1 wait\r\n(5 s without a key: done)\r\n");
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)
@@ -33,5 +178,56 @@ TEST(Keycodes, WithNoTerminalSaysSo)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty)\n");
 }
+
+// Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
+struct Unwritable {
+    const char* name;
+    pty::Launch launch;
+    const char* error;
+};
+
+void PrintTo(const Unwritable& u, std::ostream* os) { *os << u.name; }
+
+class WriteError : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
+{
+    pty::Launch launch = GetParam().launch;
+    launch.stderr_pipe = true;
+    pty::Process p(keycodes, launch);
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A write that fails later, at a key: the tool ends there.
+TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
+{
+    pty::Process p(keycodes, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    for (int k = 0; k < 5000 && p.stdout_pipe().find("ends 1 wait") == std::string::npos; ++k)
+        p.quiet_for(1ms);
+    p.close_stdout_pipe();
+    p.type("bcc");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
+    EXPECT_EQ(p.unread_input(), 2) << "it read on after the failed write";
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+std::vector<Unwritable> unwritable_outputs()
+{
+    std::vector<Unwritable> all = {
+        {"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
+        {"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"},
+    };
+    if (access("/dev/full", W_OK) == 0)
+        all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -380,6 +380,13 @@ std::string Process::stdout_pipe()
     return out_;
 }
 
+void Process::close_stdout_pipe()
+{
+    pump(0ms);
+    close(out_pipe_);
+    out_pipe_ = -1;
+}
+
 std::string Process::stderr_pipe()
 {
     pump(0ms);

@@ -75,6 +75,8 @@ public:
     // Everything that arrived on the standard output or standard error pipe so far.
     std::string stdout_pipe();
     std::string stderr_pipe();
+    // Closes the reading end of the standard output pipe: the process's next write to it fails.
+    void close_stdout_pipe();
 
     // True once the process has ended; does not wait.
     bool ended();
