@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "key_reader.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -189,10 +190,9 @@ std::optional<long long> instructions(const std::string& valgrind, const char* e
     return std::nullopt;
 }
 
-// System calls made per wait after the first, as strace sees them (the goal allows one more than the
-// baseline's: the look at the mode before giving it back): everything from the end of the
-// first key's read through the fourth key's read, but the output's writes, over three waits.
-std::optional<double> syscalls_per_wait(const std::string& strace, const char* exe)
+// System calls made for waits 2 to 4, as strace sees them: everything from the end of the first key's
+// read through the fourth key's read, but the output's writes.
+std::optional<long> syscalls_for_later_waits(const std::string& strace, const char* exe)
 {
     const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.strace").string();
     pty::Process p(strace, {.args = {"-o", out, exe}});
@@ -217,7 +217,7 @@ std::optional<double> syscalls_per_wait(const std::string& strace, const char* e
     std::filesystem::remove(out);
     if (keys_read < 4)
         return std::nullopt;
-    return double(calls) / 3;
+    return calls;
 }
 
 void row(const char* what, double ours, double base, const char* unit, double goal)
@@ -225,6 +225,89 @@ void row(const char* what, double ours, double base, const char* unit, double go
     const double ratio = ours / base;
     std::printf("%-36s %10.1f %-3s %10.1f %-3s %7.3f   <= %.2f  %s\n", what, ours, unit, base, unit, ratio, goal,
                 ratio <= goal ? "met" : "MISSED");
+}
+
+// A key at each wait and Up at waits 1 to 3, typed in `runs` runs of each program, alternating. At
+// waits 1 to 3 the program has nothing to do after a key but show the next line, where the baseline
+// restores the mode first; after the last wait both end.
+void report_key_to_screen(long runs)
+{
+    std::vector<std::vector<double>> plain_ours(4);
+    std::vector<std::vector<double>> plain_base(4);
+    std::vector<std::vector<double>> up_ours(3);
+    std::vector<std::vector<double>> up_base(3);
+    for (long r = 0; r < runs; ++r) {
+        keys_to_screen(program, "x", plain_ours);
+        keys_to_screen(baseline, "x", plain_base);
+        for (std::size_t k = 0; k < up_ours.size(); ++k) {
+            up_ours[k].push_back(key_to_screen(program, "\x1b[A", k));
+            up_base[k].push_back(key_to_screen(baseline, "\x1b[A", k));
+        }
+    }
+    const auto report = [](const char* what, const std::vector<std::vector<double>>& ours,
+                           const std::vector<std::vector<double>>& base) {
+        for (std::size_t k = 0; k < ours.size(); ++k) {
+            const Stats o = stats(ours[k]);
+            const Stats b = stats(base[k]);
+            const std::string name = std::string(what) + " at wait " + std::to_string(k + 1);
+            row((name + ", median").c_str(), o.median, b.median, "us", k < 3 ? 0.95 : 1.05);
+            row((name + ", 99th pct").c_str(), o.p99, b.p99, "us", 1.10);
+        }
+    };
+    report("key", plain_ours, plain_base);
+    report("Up", up_ours, up_base);
+}
+
+// Escape typed at every wait of runs / 5 runs: the silence that tells it from a sequence, and no more.
+void report_lone_escape(long runs)
+{
+    std::vector<std::vector<double>> escapes(4);
+    for (long r = 0; r < std::max(1L, runs / 5); ++r)
+        keys_to_screen(program, "\x1b", escapes);
+    std::vector<double> escape;
+    for (const std::vector<double>& at : escapes)
+        escape.insert(escape.end(), at.begin(), at.end());
+    const Stats e = stats(escape);
+    const double goal_ms = double(console::escape_wait.count()) + 1;
+    std::printf("%-36s %10.2f ms %14s %7s   <= %.0f ms %s  (99th percentile %.2f ms, %zu of them)\n",
+                "lone Escape to screen, median", e.median / 1000, "-", "-", goal_ms,
+                e.median <= goal_ms * 1000 ? "met" : "MISSED", e.p99 / 1000, escape.size());
+}
+
+void report_cpu_while_waiting()
+{
+    const std::optional<long long> ours = cpu_while_waiting(program);
+    const std::optional<long long> base = cpu_while_waiting(baseline);
+    if (ours && base)
+        std::printf("%-36s %10lld ns %10lld ns %7s   0 ns     %s\n", "CPU during a 1 s wait", *ours, *base, "-",
+                    *ours == 0 ? "met" : "MISSED");
+    else
+        std::printf("%-36s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
+}
+
+void report_instructions()
+{
+    const std::string valgrind = find_in_path("valgrind");
+    const std::optional<long long> ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
+    const std::optional<long long> base = valgrind.empty() ? std::nullopt : instructions(valgrind, baseline);
+    if (ours && base)
+        row("instructions, run with no terminal", double(*ours), double(*base), "", 1.05);
+    else
+        std::printf("%-36s (valgrind not found or failed)\n", "instructions, run with no terminal");
+}
+
+// Waits 2 to 4 find the terminal in raw mode: a look at the mode and a read each.
+void report_syscalls_for_later_waits()
+{
+    constexpr long goal = 6;
+    const std::string strace = find_in_path("strace");
+    const std::optional<long> ours = strace.empty() ? std::nullopt : syscalls_for_later_waits(strace, program);
+    const std::optional<long> base = strace.empty() ? std::nullopt : syscalls_for_later_waits(strace, baseline);
+    if (ours && base)
+        std::printf("%-36s %10ld %14ld %7.3f   <= %ld     %s\n", "system calls for waits 2 to 4", *ours, *base,
+                    double(*ours) / double(*base), goal, *ours <= goal ? "met" : "MISSED");
+    else
+        std::printf("%-36s (strace not found or failed)\n", "system calls for waits 2 to 4");
 }
 
 } // namespace
@@ -251,68 +334,12 @@ int main(int argc, char** argv)
     }
     std::printf("selfcall benchmarks: program against baseline, alternating run by run\n\n");
     std::printf("%-36s %14s %14s %7s   %s\n", "", "program", "baseline", "ratio", "goal");
-
-    std::vector<std::vector<double>> plain_ours(4);
-    std::vector<std::vector<double>> plain_base(4);
-    std::vector<std::vector<double>> up_ours(3);
-    std::vector<std::vector<double>> up_base(3);
-    for (long r = 0; r < runs; ++r) {
-        keys_to_screen(program, "x", plain_ours);
-        keys_to_screen(baseline, "x", plain_base);
-        for (std::size_t k = 0; k < up_ours.size(); ++k) {
-            up_ours[k].push_back(key_to_screen(program, "\x1b[A", k));
-            up_base[k].push_back(key_to_screen(baseline, "\x1b[A", k));
-        }
-    }
-    const auto report = [](const char* what, const std::vector<std::vector<double>>& ours,
-                           const std::vector<std::vector<double>>& base) {
-        for (std::size_t k = 0; k < ours.size(); ++k) {
-            const Stats o = stats(ours[k]);
-            const Stats b = stats(base[k]);
-            const std::string name = std::string(what) + " at wait " + std::to_string(k + 1);
-            row((name + ", median").c_str(), o.median, b.median, "us", 1.05);
-            row((name + ", 99th pct").c_str(), o.p99, b.p99, "us", 1.10);
-        }
-    };
-    report("key", plain_ours, plain_base);
-    report("Up", up_ours, up_base);
-
-    std::vector<std::vector<double>> escapes(4);
-    for (long r = 0; r < std::max(1L, runs / 5); ++r)
-        keys_to_screen(program, "\x1b", escapes);
-    std::vector<double> escape;
-    for (const std::vector<double>& at : escapes)
-        escape.insert(escape.end(), at.begin(), at.end());
-    const Stats e = stats(escape);
-    std::printf("%-36s %10.2f ms %14s %7s   <= 26 ms %s  (99th percentile %.2f ms)\n", "lone Escape to screen, median",
-                e.median / 1000, "-", "-", e.median <= 26'000 ? "met" : "MISSED", e.p99 / 1000);
-
-    const std::optional<long long> cpu_ours = cpu_while_waiting(program);
-    const std::optional<long long> cpu_base = cpu_while_waiting(baseline);
-    if (cpu_ours && cpu_base)
-        std::printf("%-36s %10lld ns %10lld ns %7s   0 ns     %s\n", "CPU during a 1 s wait", *cpu_ours, *cpu_base, "-",
-                    *cpu_ours == 0 ? "met" : "MISSED");
-    else
-        std::printf("%-36s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
-
-    const std::string valgrind = find_in_path("valgrind");
-    const std::optional<long long> ins_ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
-    const std::optional<long long> ins_base = valgrind.empty() ? std::nullopt : instructions(valgrind, baseline);
-    if (ins_ours && ins_base)
-        row("instructions, run with no terminal", double(*ins_ours), double(*ins_base), "", 1.05);
-    else
-        std::printf("%-36s (valgrind not found or failed)\n", "instructions, run with no terminal");
-
-    const std::string strace = find_in_path("strace");
-    const std::optional<double> calls_ours = strace.empty() ? std::nullopt : syscalls_per_wait(strace, program);
-    const std::optional<double> calls_base = strace.empty() ? std::nullopt : syscalls_per_wait(strace, baseline);
-    if (calls_ours && calls_base)
-        std::printf("%-36s %10.1f %14.1f %7.3f   <= +1    %s\n", "system calls per wait after first", *calls_ours,
-                    *calls_base, *calls_ours / *calls_base, *calls_ours <= *calls_base + 1 ? "met" : "MISSED");
-    else
-        std::printf("%-36s (strace not found or failed)\n", "system calls per wait after first");
-
-    std::printf("\n%ld runs of each: %ld presses of each key at each wait, %zu lone Escapes%s\n", runs, runs,
-                escape.size(), pinned ? ", all on one CPU" : "");
+    report_key_to_screen(runs);
+    report_lone_escape(runs);
+    report_cpu_while_waiting();
+    report_instructions();
+    report_syscalls_for_later_waits();
+    std::printf("\n%ld runs of each: %ld presses of each key at each wait%s\n", runs, runs,
+                pinned ? ", all on one CPU" : "");
     return 0;
 }
