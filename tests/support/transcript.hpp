@@ -1,24 +1,28 @@
-// What a complete run writes, line by line, and where its four key waits stand.
+// What a complete run writes, line by line (transcript.txt), and where its four key waits stand.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pty.hpp"
+#include "transcript_text.hpp"
 
 namespace transcript {
 
-inline constexpr std::array<const char*, 18> lines = {
-    "main = &main!", "i = &i[0]!", "", "i[0]=1; es folgt: (*main)();",
-    "main = &main!", "i = &i[0]!", "i[0]=2",
-    "", "i[0]=2; es folgt: main();",
-    "main = &main!", "i = &i[0]!", "i[0]=3",
-    "", "i[0]=3; es folgt: (*p2f)();",
-    "main = &main!", "i = &i[0]!", "i[0]=4",
-    "i[0]=4",
-};
+// The run's lines, without their line ends.
+inline std::vector<std::string> lines()
+{
+    std::vector<std::string> all;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        all.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return all;
+}
 
 // Wait k (0 to 3) comes after this many lines.
 inline constexpr std::array<std::size_t, 4> waits = {6, 11, 16, 17};
@@ -26,22 +30,23 @@ inline constexpr std::array<std::size_t, 4> waits = {6, 11, 16, 17};
 // The first `count` lines, each ended by `end`.
 inline std::string first(std::size_t count, const std::string& end)
 {
-    std::string text;
+    std::string shown;
+    const std::vector<std::string> all = lines();
     for (std::size_t k = 0; k < count; ++k)
-        text += std::string(lines[k]) + end;
-    return text;
+        shown += all[k] + end;
+    return shown;
 }
 
 // The whole run, with the line end of a file or pipe.
 inline std::string file()
 {
-    return first(lines.size(), "\n");
+    return std::string(text);
 }
 
 // The whole run as the terminal shows it.
 inline std::string screen()
 {
-    return first(lines.size(), "\r\n");
+    return first(lines().size(), "\r\n");
 }
 
 // What the terminal shows during wait k.
