@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "console.hpp"
+#include "checks.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -80,9 +81,9 @@ void line_editor_mode(termios& t)
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
     ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
-    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("x");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("yz!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -101,9 +102,9 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     pty::Process p(program);
     const termios before = p.mode_at_start();
     if (where == Where::in_a_wait) {
-        ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+        ASSERT_TRUE(checks::at_wait(p, 0));
         p.type("k");
-        ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+        ASSERT_TRUE(checks::at_wait(p, 1));
     } else {
         ASSERT_TRUE(transcript::held_after_wait(p, 0, "k")) << p.screen();
     }
@@ -131,7 +132,7 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), GetParam().number);
     ASSERT_EQ(p.wait_stopped(), GetParam().number);
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
@@ -149,7 +150,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     ASSERT_TRUE(p.give_terminal(false));
@@ -177,7 +178,7 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     p.set_mode(user);
     ASSERT_TRUE(p.give_terminal(true));
     kill(p.pid(), SIGCONT);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(JobControl, SigttouDisarmed, testing::Bool(),
 TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
 {
     pty::Process p(program, {.as_job = true});
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     ASSERT_TRUE(p.give_terminal(false));
@@ -311,7 +312,7 @@ TEST_P(ModeChangedBetweenWaits, TheNextWaitSetsRawModeOnlyWhereItIsGone)
     GetParam().change(changed);
     p.set_mode(changed);
     p.suspend_output(false);
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 1));
     if (GetParam().still_raw) {
         EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "raw mode was set again over raw mode";
     }
@@ -352,12 +353,12 @@ TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
 TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_TRUE(p.quiet_for(checks::holding));
     EXPECT_TRUE(p.wait_for_key_wait()) << "the wait went on in the user's mode";
     p.type("x");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 1));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
 }
 
@@ -366,10 +367,10 @@ class HarmlessSignal : public testing::TestWithParam<Signal> {};
 TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
-    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_TRUE(p.quiet_for(checks::holding));
     EXPECT_TRUE(p.wait_for_key_wait());
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -385,10 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal,
 TEST(SignalsIgnored, StayIgnoredDuringAWait)
 {
     pty::Process p(program, {.ignored = {SIGINT, SIGTERM, SIGUSR1}});
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     for (const int sig : {SIGINT, SIGTERM, SIGUSR1})
         kill(p.pid(), sig);
-    EXPECT_TRUE(p.quiet_for(50ms));
+    EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
@@ -484,7 +485,7 @@ TEST(Handlers, RunWithEverySignalBlocked)
 TEST(HangUp, EndsTheProgramBySighup)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.hang_up();
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGHUP));
 }
@@ -501,7 +502,7 @@ TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
 TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
 {
     pty::Process p(program, {.stderr_pipe = true, .ignored = {SIGHUP}});
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
@@ -612,7 +613,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
     ASSERT_TRUE(p.wait_for_key_wait());
-    EXPECT_TRUE(p.quiet_for(30ms));
+    EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd"); // the four waits take place as always
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
@@ -665,7 +666,7 @@ TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     // A sequence far too long to keep, yet short enough to arrive in one piece: with a pause in it, a
     // cut-short sequence would rightly count as a key.
     std::string junk = "\x1b[<0;12;40M\x1b[<0;12;40m\x1b[M !!\x1b[I\x1b[O\x1b[200~\x1b[201~\x1b[";
@@ -674,11 +675,10 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     junk += "M";
     p.type(junk);
     ASSERT_TRUE(p.wait_for_input_read());
-    EXPECT_TRUE(p.quiet_for(50ms)) << "a wait ended";
+    EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
     p.type("\xc3" "a"); // a broken character, then a letter: two keys, two waits
-    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen();
-    EXPECT_TRUE(p.quiet_for(30ms));
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+    ASSERT_TRUE(checks::at_wait(p, 2));
+    EXPECT_TRUE(checks::holds(p, 2));
 }
 
 // Types `pieces` one by one, 5 ms apart as over a slow link, well inside the Escape wait. False if this
@@ -700,12 +700,11 @@ bool type_slowly(pty::Process& p, std::initializer_list<const char*> pieces)
 TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
         GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
-    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // one two-code key: waits 1 and 2
-    EXPECT_TRUE(p.quiet_for(50ms));
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+    ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
+    EXPECT_TRUE(checks::holds(p, 2));
 }
 
 // A signal that the program handles wakes it during the Escape's silence; the silence goes on for its
@@ -713,7 +712,7 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
     std::this_thread::sleep_for(5ms);
@@ -722,21 +721,19 @@ TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
     p.type("[A");
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20))
         GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
-    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen(); // Up: waits 1 and 2
-    EXPECT_TRUE(p.quiet_for(50ms));
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+    ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
+    EXPECT_TRUE(checks::holds(p, 2));
 }
 
 TEST(HostileInput, AReplyArrivingInPiecesIsStillNoKey)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     if (!type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"}))
         GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
-    EXPECT_TRUE(p.quiet_for(50ms)) << "the reply ended a wait";
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
+    EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
     p.type("x");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 1));
 }
 
 } // namespace

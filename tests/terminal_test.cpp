@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -35,9 +36,8 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
     pty::Process p(program, {.args = GetParam()});
     const termios before = p.mode_at_start();
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
-        EXPECT_TRUE(p.quiet_for(50ms)) << "wait " << k << " did not wait";
-        EXPECT_EQ(p.screen(), transcript::screen_at_wait(k));
+        ASSERT_TRUE(checks::at_wait(p, k));
+        EXPECT_TRUE(checks::holds(p, k));
         p.type(std::string(1, "aZ1 "[k]));
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -76,7 +76,7 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
                                  t.c_cc[VTIME] = cc_t(vtime);
                              }});
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
+        ASSERT_TRUE(checks::at_wait(p, k));
         EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
         p.type("k");
     }
@@ -104,8 +104,8 @@ TEST_P(OneWait, EndsExactlyOneWait)
 {
     pty::Process p(program);
     for (std::size_t k = 0; k < 4; ++k) {
-        ASSERT_TRUE(transcript::at_wait(p, k)) << p.screen();
-        EXPECT_TRUE(p.quiet_for(30ms)) << "the key before ended two waits";
+        ASSERT_TRUE(checks::at_wait(p, k));
+        EXPECT_TRUE(checks::holds(p, k)) << "the key before ended two waits";
         p.type(GetParam().bytes);
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -130,11 +130,10 @@ class TwoCodes : public testing::TestWithParam<Press> {};
 TEST_P(TwoCodes, EndTheirWaitAndTheNext)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.type(GetParam().bytes); // ends waits 1 and 2
-    ASSERT_TRUE(transcript::at_wait(p, 2)) << p.screen();
-    EXPECT_TRUE(p.quiet_for(30ms));
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(2));
+    ASSERT_TRUE(checks::at_wait(p, 2));
+    EXPECT_TRUE(checks::holds(p, 2));
     p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -166,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
     ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
@@ -174,13 +173,12 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     EXPECT_GE(took, std::chrono::milliseconds(10)) << "Escape did not wait for the rest of a sequence";
     EXPECT_LE(took, std::chrono::milliseconds(200)) << "Escape waited too long";
 
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("\x1b");
     std::this_thread::sleep_for(100ms);
     p.type("x"); // not Alt+x: Escape's wait was over
-    ASSERT_TRUE(transcript::at_wait(p, 3)) << p.screen();
-    EXPECT_TRUE(p.quiet_for(30ms));
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(3));
+    ASSERT_TRUE(checks::at_wait(p, 3));
+    EXPECT_TRUE(checks::holds(p, 3));
 }
 
 // --- Input that is no key press ------------------------------------------------------------------
@@ -190,11 +188,10 @@ class NoKeyPress : public testing::TestWithParam<Press> {};
 TEST_P(NoKeyPress, EndsNoWaitAndTheKeyAfterItEndsOne)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.type(GetParam().bytes + "x");
-    ASSERT_TRUE(transcript::at_wait(p, 1)) << p.screen();
-    EXPECT_TRUE(p.quiet_for(50ms)) << "it ended a wait as well";
-    EXPECT_EQ(p.screen(), transcript::screen_at_wait(1));
+    ASSERT_TRUE(checks::at_wait(p, 1));
+    EXPECT_TRUE(checks::holds(p, 1)) << "it ended a wait as well";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,9 +225,8 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
     p.type(key.bytes);
     p.suspend_output(false);
     if (const std::size_t next = 1 + key.waits; next < 4) { // wait 1 was "a"'s
-        ASSERT_TRUE(transcript::at_wait(p, next)) << p.screen();
-        EXPECT_TRUE(p.quiet_for(30ms)) << "it ended more waits than " << key.waits;
-        EXPECT_EQ(p.screen(), transcript::screen_at_wait(next));
+        ASSERT_TRUE(checks::at_wait(p, next));
+        EXPECT_TRUE(checks::holds(p, next)) << "it ended more waits than " << key.waits;
         p.type(std::string(4 - next, 'x'));
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -252,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -261,7 +257,7 @@ TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
 TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
 {
     pty::Process p(program);
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
+    ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("abcdxyz");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
@@ -299,8 +295,8 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
     const std::string path = testing::TempDir() + "selfcall-stdin";
     std::ofstream(path) << "xxxx\n\x1b[A\nmore lines\n";
     pty::Process p(program, {.stdin_path = path});
-    ASSERT_TRUE(transcript::at_wait(p, 0)) << p.screen();
-    EXPECT_TRUE(p.quiet_for(50ms)) << "a wait read standard input";
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    EXPECT_TRUE(checks::holds(p, 0)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());

@@ -77,7 +77,8 @@ inline bool held_after_wait(pty::Process& p, std::size_t k, std::string_view key
     p.suspend_output(true);
     p.type(key);
     // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
-    return p.wait_for_input_read() && p.quiet_for(std::chrono::milliseconds(50)) && p.screen() == screen_at_wait(k);
+    constexpr std::chrono::milliseconds to_reach_the_write{50};
+    return p.wait_for_input_read() && p.quiet_for(to_reach_the_write) && p.screen() == screen_at_wait(k);
 }
 
 } // namespace transcript
