@@ -30,8 +30,9 @@ configure = $(call need,base $(tools_$(1)))cmake --preset $(1) >/dev/null
 # and nothing at all when it is up to date (where Ninja would say "no work to do").
 build_quietly = cmake --build --preset $(1) $(2) -- -n | grep -qx 'ninja: no work to do.' || \
     cmake --build --preset $(1) --parallel $(JOBS) $(2)
-# The presets that have tests (ctest --list-presets names them), and what to run for some that have not.
-test_presets = $(shell ctest --list-presets 2>/dev/null | sed -n 's/^  "\([^"]*\)".*/\1/p')
+# The presets that have tests: the quoted words of ctest --list-presets. What to run for some that have
+# not.
+test_presets = $(patsubst "%",%,$(filter "%",$(shell ctest --list-presets 2>/dev/null)))
 no_tests_fuzz := make fuzz runs its fuzzer
 no_tests_bench := make bench runs its benchmarks
 no_tests_release := make run runs its program
@@ -53,8 +54,8 @@ run:
 # At a terminal, the build's and the tests' progress in place, on one line each (tools/run-tests);
 # into a log, every line.
 test:
-	@$(call stop,$(if $(filter $(PRESET),$(test_presets)),,the $(PRESET) preset has no tests (those with tests: \
-	    $(test_presets))$(if $(no_tests_$(PRESET)),; $(no_tests_$(PRESET)))))
+	@$(call need,base)$(call stop,$(if $(filter $(PRESET),$(test_presets)),,the $(PRESET) preset has no tests \
+	    (those with tests: $(test_presets))$(if $(no_tests_$(PRESET)),; $(no_tests_$(PRESET)))))
 	@$(call configure,$(PRESET))
 	cmake --build --preset $(PRESET) --parallel $(JOBS)
 	sh tools/run-tests --preset $(PRESET) --parallel $(JOBS)
@@ -96,8 +97,9 @@ install_prefix = $(or $(PREFIX),/usr/local)
 install_unwritable = $(shell \
     d="$(install_prefix)"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
     if [ ! -w "$$d" ] || { [ -d "$(install_prefix)/bin" ] && [ ! -w "$(install_prefix)/bin" ]; }; then echo no; fi)
+install_refused = $(install_prefix) is not writable for you: run make install as root, or choose PREFIX=<directory>
 install:
-	@$(call stop,$(if $(install_unwritable),$(install_prefix) is not writable for you: run make install as root, or choose PREFIX=<directory>))
+	@$(call stop,$(if $(install_unwritable),$(install_refused)))
 	@$(call configure,release)
 	cmake --build --preset release --parallel $(JOBS)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
