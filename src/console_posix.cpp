@@ -98,13 +98,10 @@ void KeyReader::lose()
 Read KeyReader::wait(std::chrono::milliseconds quiet, Tap* tap)
 {
     for (keys::Step key;;) {
-        Byte b = Byte::read;
-        if (size_ != 0)
-            b = read_byte_within(escape_wait);
-        else if (quiet == forever)
-            b = read_byte(fd_);
-        else
-            b = read_byte_within(quiet);
+        // The quiet time until a key's first byte, then the Escape's wait.
+        const Byte b = size_ != 0         ? read_byte_within(escape_wait)
+                       : quiet == forever ? read_byte(fd_)
+                                          : read_byte_within(quiet);
         if (b == Byte::gone)
             return {Read::Outcome::gone, {}};
         if (b == Byte::silence && size_ == 0)

@@ -645,6 +645,8 @@ std::vector<Unwritable> unwritable_outputs()
     };
     if (access("/dev/full", W_OK) == 0)
         all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
+    // Always false where there are no sealed files, which is what cppcheck reads.
+    // cppcheck-suppress knownConditionTrueFalse
     if (const int sealed = write_sealed_file(); sealed >= 0)
         all.push_back({"WriteSealed", {.out = pty::Out::descriptor, .stdout_fd = sealed}, "Operation not permitted"});
     return all;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* keycodes = KEYCODES_EXE;
 
-const std::string header = "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
+constexpr std::string_view header = "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
                            "each one ends. After the first key, the same key twice in a row or 5 s\r\n"
                            "without a key ends this.\r\n";
 
@@ -86,7 +87,7 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
     p.type("q");
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), header +
+    EXPECT_EQ(p.screen(), std::string(header) +
                               "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
                               "  \"\\x1b[I\"  no key press: ends no wait\r\n"
                               "  \"q\"  U+0071 'q': ends 1 wait\r\n"
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
 {
     std::string paste;
-    std::string expected = header;
+    std::string expected(header);
     for (int k = 0; k < 6000; ++k) { // more than the terminal's input queue holds
         const char c = char('a' + k % 26);
         char line[64];
@@ -169,7 +170,7 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
     EXPECT_EQ(p.screen(), header);
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), header + "  \"q\"  U+0071 'q': ends 1 wait\r\n(5 s without a key: done)\r\n");
+    EXPECT_EQ(p.screen(), std::string(header) + "  \"q\"  U+0071 'q': ends 1 wait\r\n(5 s without a key: done)\r\n");
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)

@@ -144,14 +144,14 @@ int main()
                 "each one ends. After the first key, the same key twice in a row or 5 s\n"
                 "without a key ends this.\n");
     std::fflush(stdout);
-    if (std::ferror(stdout))
+    if (std::ferror(stdout) != 0)
         return finish(0);
 
     Shower shower;
     console::KeyReader reader;
     for (auto quiet = console::KeyReader::forever;; quiet = quiet_after_first_key) {
         const console::Read r = reader.read(quiet, &shower);
-        if (std::ferror(stdout))
+        if (std::ferror(stdout) != 0)
             return finish(0);
         if (r.outcome == console::Read::Outcome::gone) {
             std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty)\n");
