@@ -175,12 +175,13 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
     return two_code(k->key, k->mods | mods | escape_mods, used);
 }
 
-} // namespace
-
+// A sequence cut short or broken off after `size` bytes: one key press.
 Step cut_short(Bytes b, std::size_t size)
 {
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
 }
+
+} // namespace
 
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
