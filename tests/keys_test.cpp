@@ -15,7 +15,7 @@ namespace {
 using keys::Kind;
 using keys::Step;
 using key_stream::Codes;
-using named_rows::PrintTo;
+using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 // Written as the numbers they are, not as the decoder's own constants, so that a wrong constant shows.
 constexpr int none = -1;
@@ -23,10 +23,10 @@ constexpr int esc_code = 0x1B;
 constexpr int bad_code = 0xFFFD; // U+FFFD, the replacement character
 
 // What a row expects. A key or a skip consumes the row's whole input unless first() says how much.
-constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
-Step key(int code) { return {Kind::key, whole, code, none}; }
-Step key(int prefix, int second) { return {Kind::key, whole, prefix, second}; }
-Step skip() { return {Kind::skip, whole, none, none}; }
+constexpr std::size_t whole_input = std::numeric_limits<std::size_t>::max();
+Step key(int code) { return {Kind::key, whole_input, code, none}; }
+Step key(int prefix, int second) { return {Kind::key, whole_input, prefix, second}; }
+Step skip() { return {Kind::skip, whole_input, none, none}; }
 Step more() { return {Kind::need_more, 0, none, none}; }
 // The step `s`, made of the input's first `used` bytes only.
 Step first(std::size_t used, Step s)
@@ -59,7 +59,7 @@ TEST_P(Decode, Bytes)
 {
     const Row& r = GetParam();
     Step expected = r.expected;
-    if (expected.used == whole)
+    if (expected.used == whole_input)
         expected.used = r.bytes.size();
     keys::Decoder d;
     const Step got = d.next(key_stream::bytes(r.bytes), r.then == Then::silence);

@@ -3,7 +3,8 @@
 // (std::string or const char*), which GoogleTest's parameter names allow: letters, digits and '_'.
 //
 //     struct Row { std::string name; ... };
-//     using named_rows::PrintTo; // in the rows' namespace, where GoogleTest's printer looks
+//     using named_rows::PrintTo; // in the rows' namespace, where GoogleTest's printer looks: clang-tidy
+//                                // takes it for unused (NOLINT(misc-unused-using-decls))
 //     INSTANTIATE_TEST_SUITE_P(Suite, Test, testing::Values(Row{"Name", ...}), named_rows::name<Row>);
 #pragma once
 
