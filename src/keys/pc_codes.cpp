@@ -78,6 +78,32 @@ constexpr bool every_key_in_its_row()
 }
 static_assert(every_key_in_its_row(), "the two-code table needs a row for each named key, in order");
 
+// The numeric keypad's keys with Ctrl, by the character each types with Num Lock on: prefix 0, and the
+// second code of their grey twins where they have one.
+struct KeypadCtrl {
+    char character;
+    std::uint8_t second;
+};
+
+constexpr KeypadCtrl keypad_ctrl[] = {
+    // key  Ctrl
+    {'0',   0x92}, // Insert
+    {'1',   0x75}, // End
+    {'2',   0x91}, // Down
+    {'3',   0x76}, // PgDn
+    {'4',   0x73}, // Left
+    {'5',   0x8F},
+    {'6',   0x74}, // Right
+    {'7',   0x77}, // Home
+    {'8',   0x8D}, // Up
+    {'9',   0x84}, // PgUp
+    {'.',   0x93}, // Delete
+    {'+',   0x90},
+    {'-',   0x8E},
+    {'*',   0x96},
+    {'/',   0x95},
+};
+
 } // namespace
 
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
@@ -91,6 +117,15 @@ Step two_code(Named k, unsigned mods, std::size_t used)
                    : (mods & shift) != 0      ? t.shifted
                                               : t.plain;
     return {Kind::key, used, c.prefix, c.second};
+}
+
+Step keypad_key(char character, unsigned mods, std::size_t used)
+{
+    if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
+        for (const KeypadCtrl& k : keypad_ctrl)
+            if (k.character == character)
+                return {Kind::key, used, function_prefix, k.second};
+    return key(character, used);
 }
 
 Step keypad_two_code(Named k, unsigned mods, std::size_t used)
