@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"CtrlSpace", std::string(1, '\0'), key(0)},
     Row{"TwoBytes", "\xc3\xa4", key(0xE4)},
     Row{"ThreeBytes", "\xe2\x82\xac", key(0x20AC)},
+    Row{"ThreeBytesLowestSecondByte", "\xe2\x80\xa6", key(0x2026)}, // ...
+    Row{"ThreeBytesThirdByteBelowA0", "\xe2\x80\x93", key(0x2013)}, // the en dash
     Row{"FourBytes", "\xf0\x9f\x98\x80", key(0x1F600)},
     Row{"HighestCodePoint", "\xf4\x8f\xbf\xbf", key(0x10FFFF)},
     Row{"LeadByteWaits", "\xe2\x82", more()},
@@ -98,6 +100,14 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     Row{"AltCharacter", "\x1b\xc3\xa4", key(0xE4)},
     Row{"AltCharacterWaits", "\x1b\xc3", more()},
     Row{"BeforeInvalidByte", "\x1b\xff", first(1, key(esc_code))},
+    // Alt with a Latin-1 letter (a terminal that sends Latin-1, Alt as an Escape before the key): the
+    // byte that UTF-8 takes for a character cut short is one key of its own, and Alt with it one press.
+    Row{"AltLatin1Letter", "\x1b\xe9", key(bad_code), then_silence},
+    Row{"AltLatin1LetterWaits", "\x1b\xe9", more()},
+    Row{"AltLatin1LetterThenKey", "\x1b\xe9x", first(2, key(bad_code))},
+    Row{"AltBrokenCharacter", "\x1b\xe2\x82x", first(3, key(bad_code))},
+    // The Linux console's Shift+Tab (Debian's and Ubuntu's keymap, terminfo's linux).
+    Row{"TabIsShiftTab", "\x1b\t", key(0x00, 0x0F)},
     Row{"BeforeEscapeAndLetter", "\x1b\x1bx", first(1, key(esc_code))},
     Row{"AltBracketCutShort", "\x1b[", key('['), then_silence},
     Row{"AltOCutShort", "\x1bO", key('O'), then_silence},
@@ -146,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(FunctionKeys, Decode, testing::Values(
     Row{"F4CsiForm", "\x1b[S", key(fn, 0x3E)},
     Row{"F5LinuxConsole", "\x1b[[E", key(fn, 0x3F)},
     Row{"F1Rxvt", "\x1b[11~", key(fn, 0x3B)},
+    Row{"F3Rxvt", "\x1b[13~", key(fn, 0x3D)},
     Row{"F5", "\x1b[15~", key(fn, 0x3F)},
     Row{"F6", "\x1b[17~", key(fn, 0x40)},
     Row{"F7", "\x1b[18~", key(fn, 0x41)},
@@ -332,7 +343,113 @@ INSTANTIATE_TEST_SUITE_P(St, Decode, testing::Values(
     Row{"CtrlDeleteWaitsForAMouseReport", "\x1b[M", more()},
     Row{"CtrlDeleteAlone", "\x1b[M", key(ext, 0x93), then_silence},
     Row{"CtrlDeleteThenKeys", "\x1b[Mab", first(3, key(ext, 0x93)), then_silence},
-    Row{"OtherModeNumberIsNoKey", "\x1b[3h", skip()}), named_rows::name<Row>);
+    Row{"OtherModeNumberIsAnUnknownKey", "\x1b[3h", key(0x00, 0x00)}), named_rows::name<Row>);
+
+// SCO keyboards (PuTTY's SCO mode; terminfo's scoansi, cons25 and putty-sco): ESC [ and one final for
+// F1..F12, plain, with Shift, with Ctrl and with Ctrl+Shift, and Alt as an Escape before them. The PC
+// console's Ctrl wins over Shift.
+INSTANTIATE_TEST_SUITE_P(Sco, Decode, testing::Values(
+    Row{"F2", "\x1b[N", key(fn, 0x3C)},
+    Row{"F8", "\x1b[T", key(fn, 0x42)},
+    Row{"F9", "\x1b[U", key(fn, 0x43)},
+    Row{"F10", "\x1b[V", key(fn, 0x44)},
+    Row{"F11", "\x1b[W", key(ext, 0x85)},
+    Row{"F12", "\x1b[X", key(ext, 0x86)},
+    Row{"ShiftF1", "\x1b[Y", key(fn, 0x54)},
+    Row{"ShiftF7", "\x1b[e", key(fn, 0x5A)},
+    Row{"ShiftF8", "\x1b[f", key(fn, 0x5B)},
+    Row{"ShiftF9", "\x1b[g", key(fn, 0x5C)},
+    Row{"ShiftF10", "\x1b[h", key(fn, 0x5D)},
+    Row{"ShiftF11", "\x1b[i", key(ext, 0x87)},
+    Row{"ShiftF12", "\x1b[j", key(ext, 0x88)},
+    Row{"CtrlF1", "\x1b[k", key(fn, 0x5E)},
+    Row{"CtrlF2", "\x1b[l", key(fn, 0x5F)},
+    Row{"CtrlF3", "\x1b[m", key(fn, 0x60)},
+    Row{"CtrlF4", "\x1b[n", key(fn, 0x61)},
+    Row{"CtrlF5", "\x1b[o", key(fn, 0x62)},
+    Row{"CtrlF6", "\x1b[p", key(fn, 0x63)},
+    Row{"CtrlF7", "\x1b[q", key(fn, 0x64)},
+    Row{"CtrlF8", "\x1b[r", key(fn, 0x65)},
+    Row{"CtrlF9", "\x1b[s", key(fn, 0x66)},
+    Row{"CtrlF10", "\x1b[t", key(fn, 0x67)},
+    Row{"CtrlF11", "\x1b[u", key(ext, 0x89)},
+    Row{"CtrlF12", "\x1b[v", key(ext, 0x8A)},
+    Row{"CtrlShiftF1", "\x1b[w", key(fn, 0x5E)},
+    Row{"CtrlShiftF2", "\x1b[x", key(fn, 0x5F)},
+    Row{"CtrlShiftF3", "\x1b[y", key(fn, 0x60)},
+    Row{"CtrlShiftF4", "\x1b[z", key(fn, 0x61)},
+    Row{"CtrlShiftF5", "\x1b[@", key(fn, 0x62)},
+    Row{"CtrlShiftF6", "\x1b[[", key(fn, 0x63), then_silence},
+    Row{"CtrlShiftF6WaitsForTheLinuxConsolesLetter", "\x1b[[", more()},
+    Row{"CtrlShiftF7", "\x1b[\\", key(fn, 0x64)},
+    Row{"CtrlShiftF8", "\x1b[]", key(fn, 0x65)},
+    Row{"CtrlShiftF9", "\x1b[^", key(fn, 0x66)},
+    Row{"CtrlShiftF10", "\x1b[_", key(fn, 0x67)},
+    Row{"CtrlShiftF11", "\x1b[`", key(ext, 0x89)},
+    Row{"CtrlShiftF12", "\x1b[{", key(ext, 0x8A)},
+    Row{"AltF2", "\x1b\x1b[N", key(fn, 0x69)},
+    Row{"AltShiftF12", "\x1b\x1b[j", key(ext, 0x8C)},
+    Row{"AltCtrlF4", "\x1b\x1b[n", key(fn, 0x6B)},
+    Row{"AltCtrlShiftF6", "\x1b\x1b[[", key(fn, 0x6D), then_silence},
+    Row{"AltCtrlShiftF9", "\x1b\x1b[^", key(fn, 0x70)},
+    // SCO sends no modifier field: with one, these finals are no table's.
+    Row{"F2WithAModifierField", "\x1b[1;5N", key(0x00, 0x00)}), named_rows::name<Row>);
+
+// PuTTY's VT100+ function keys: F1..F4 ESC O P .. S, F5..F12 ESC O T .. [, and Alt as an Escape before
+// them.
+INSTANTIATE_TEST_SUITE_P(PuttyVt100Plus, Decode, testing::Values(
+    Row{"F5", "\x1bOT", key(fn, 0x3F)},
+    Row{"F6", "\x1bOU", key(fn, 0x40)},
+    Row{"F7", "\x1bOV", key(fn, 0x41)},
+    Row{"F8", "\x1bOW", key(fn, 0x42)},
+    Row{"F10", "\x1bOY", key(fn, 0x44)},
+    Row{"F11", "\x1bOZ", key(ext, 0x85)},
+    Row{"F12", "\x1bO[", key(ext, 0x86)},
+    Row{"AltF5", "\x1b\x1bOT", key(fn, 0x6C)},
+    Row{"AltF10", "\x1b\x1bOY", key(fn, 0x71)},
+    Row{"AltF12", "\x1b\x1bO[", key(ext, 0x8C)}), named_rows::name<Row>);
+
+// mintty: Ctrl+Tab, and the keypad's keys with a modifier, ESC [ 1 ; m and the application keypad's
+// final. With Ctrl they give the PC console's codes for the keypad with Ctrl, prefix 0; a key with no
+// such code, and Alt (winning over Ctrl), give what the key types.
+INSTANTIATE_TEST_SUITE_P(Mintty, Decode, testing::Values(
+    Row{"CtrlTab", "\x1b[1;5I", key(fn, 0x94)},
+    Row{"CtrlShiftTab", "\x1b[1;6I", key(fn, 0x94)},
+    Row{"CtrlKeypadMultiply", "\x1b[1;5j", key(fn, 0x96)},
+    Row{"CtrlKeypadPlus", "\x1b[1;5k", key(fn, 0x90)},
+    Row{"CtrlKeypadComma", "\x1b[1;5l", key(',')},
+    Row{"CtrlKeypadMinus", "\x1b[1;5m", key(fn, 0x8E)},
+    Row{"CtrlKeypadDecimal", "\x1b[1;5n", key(fn, 0x93)},
+    Row{"CtrlKeypadDivide", "\x1b[1;5o", key(fn, 0x95)},
+    Row{"CtrlKeypad0", "\x1b[1;5p", key(fn, 0x92)},
+    Row{"CtrlKeypad1", "\x1b[1;5q", key(fn, 0x75)},
+    Row{"CtrlKeypad2", "\x1b[1;5r", key(fn, 0x91)},
+    Row{"CtrlKeypad3", "\x1b[1;5s", key(fn, 0x76)},
+    Row{"CtrlKeypad4", "\x1b[1;5t", key(fn, 0x73)},
+    Row{"CtrlKeypad5", "\x1b[1;5u", key(fn, 0x8F)},
+    Row{"CtrlKeypad6", "\x1b[1;5v", key(fn, 0x74)},
+    Row{"CtrlKeypad7", "\x1b[1;5w", key(fn, 0x77)},
+    Row{"CtrlKeypad8", "\x1b[1;5x", key(fn, 0x8D)},
+    Row{"CtrlKeypad9", "\x1b[1;5y", key(fn, 0x84)},
+    Row{"CtrlShiftKeypad8", "\x1b[1;6x", key(fn, 0x8D)},
+    Row{"AltKeypadPlus", "\x1b[1;3k", key('+')},
+    Row{"CtrlAltKeypad8TakesAlt", "\x1b[1;7x", key('8')}), named_rows::name<Row>);
+
+// Where a form means one key on one terminal and another on a commoner one, the commoner meaning stays.
+INSTANTIATE_TEST_SUITE_P(CommonerMeaningStays, Decode, testing::Values(
+    Row{"KeypadSevenNotPuttysRxvtEnd", "\x1bOw", key('7')},
+    Row{"KeypadEqualsNotVt100PlusF9", "\x1bOX", key('=')},
+    Row{"Keypad5NotScosPageDown", "\x1b[G", skip()},
+    Row{"FocusInNotScosPageUp", "\x1b[I", skip()},
+    Row{"FocusOutNotScosF3", "\x1b[O", skip()},
+    Row{"F1NotScosF4OrTheKernelsPause", "\x1b[P", key(fn, 0x3B)},
+    Row{"ShiftTabNotScosShiftF2", "\x1b[Z", key(fn, 0x0F)},
+    Row{"RxvtShiftUpNotScosShiftF3", "\x1b[a", key(ext, 0x48)},
+    Row{"StCtrlInsertNotScosInsert", "\x1b[L", key(ext, 0x92)},
+    Row{"StCtrlDeleteNotScosF1", "\x1b[M", key(ext, 0x93), then_silence},
+    Row{"MouseReportNotScosF1", "\x1b[M !!", skip()},
+    Row{"LinuxConsoleF1NotScosCtrlShiftF6", "\x1b[[A", key(fn, 0x3B)},
+    Row{"CursorReportAtRow1IsCtrlF3", "\x1b[1;5R", key(fn, 0x60)}), named_rows::name<Row>);
 
 // Keypad 5 with Num Lock off has no code on the PC console: no key press, in each terminal's form.
 INSTANTIATE_TEST_SUITE_P(Keypad5, Decode, testing::Values(
@@ -396,7 +513,14 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"OtherPrivateUse", "\x1b[63743u", skip()},
     Row{"Surrogate", "\x1b[55296u", skip()},
     Row{"BeyondUnicode", "\x1b[1114112u", skip()},
-    Row{"NoCode", "\x1b[u", skip()}), named_rows::name<Row>);
+    Row{"NoCodeIsScosCtrlF11", "\x1b[u", key(ext, 0x89)},
+    Row{"CtrlQuestionMark", "\x1b[63;5u", key(0x7F)},
+    Row{"ShiftedKeyAboveTheCap", "\x1b[97:4294967362;2u", key('A')},
+    Row{"FourthSubField", "\x1b[97:98:99:5u", key('a')},
+    Row{"FourthField", "\x1b[97;1;97;1u", skip()},
+    Row{"LastBeforePrivateUse", "\x1b[57343u", skip()},  // a surrogate
+    Row{"FirstPrivateUse", "\x1b[57344u", skip()},
+    Row{"FirstAfterPrivateUse", "\x1b[63744u", key(0xF900)}), named_rows::name<Row>);
 
 // xterm's modifyOtherKeys (and tmux's extended keys in its form): ESC [ 27 ; mods ; code ~.
 INSTANTIATE_TEST_SUITE_P(ModifyOtherKeys, Decode, testing::Values(
@@ -406,13 +530,15 @@ INSTANTIATE_TEST_SUITE_P(ModifyOtherKeys, Decode, testing::Values(
     Row{"CtrlTab", "\x1b[27;5;9~", key(fn, 0x94)},
     Row{"AltLetter", "\x1b[27;3;97~", key('a')},
     Row{"ShiftedLetter", "\x1b[27;2;65~", key('A')},
-    Row{"ThreeFieldsOtherwiseAreNoKey", "\x1b[26;5;97~", skip()}), named_rows::name<Row>);
+    Row{"ThreeFieldsOtherwiseAreNoKey", "\x1b[26;5;97~", skip()},
+    Row{"NoCode", "\x1b[27;5;~", skip()}), named_rows::name<Row>);
 
 // Terminal strings: replies to queries, read to their end and dropped.
 INSTANTIATE_TEST_SUITE_P(TerminalStrings, Decode, testing::Values(
     Row{"OscEndedByBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07", skip()},
     Row{"OscEndedByST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\", skip()},
     Row{"OscThenAKey", "\x1b]10;?\x07x", first(7, skip())},
+    Row{"OscEndedAtOnce", "\x1b]\x07", skip()},
     Row{"Dcs", "\x1bP>|XTerm(379)\x1b\\", skip()},
     Row{"DcsIsNotEndedByBel", "\x1bP1$r0m\x07", more()},
     Row{"Apc", "\x1b_Gi=1;OK\x1b\\", skip()},
@@ -443,14 +569,37 @@ INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"PasteEnd", "\x1b[201~", skip()},
     Row{"CursorReport", "\x1b[12;40R", skip()},
     Row{"DeviceAttributes", "\x1b[?62;22c", skip()},
-    Row{"UnknownNumber", "\x1b[99~", skip()},
-    Row{"UnknownFinal", "\x1b[1;5Y", skip()},
     Row{"SubParameters", "\x1b[1:2A", skip()},
     Row{"Intermediate", "\x1b[1 q", skip()},
     Row{"TooManyParameters", "\x1b[1;2;3A", skip()},
-    Row{"UnknownApplication", "\x1bOz", skip()},
     Row{"FourthField", "\x1b[1;2;3;4A", skip()},
-    Row{"IntermediateBeforeAKeysFinal", "\x1b[1 A", skip()}), named_rows::name<Row>);
+    Row{"IntermediateBeforeAKeysFinal", "\x1b[1 A", skip()},
+    Row{"SlashIsAnIntermediate", "\x1b[/A", skip()},
+    Row{"DigitAfterAnIntermediate", "\x1b[ 0A", skip()},
+    Row{"StatusReply", "\x1b[0n", skip()},
+    Row{"StatusReplyMalfunction", "\x1b[3n", skip()},
+    Row{"WindowStateReply", "\x1b[1t", skip()},
+    Row{"WindowIconifiedReply", "\x1b[2t", skip()},
+    Row{"WindowSizeReply", "\x1b[8;24;80t", skip()},
+    Row{"SecondaryDeviceAttributes", "\x1b[>1;4000;15c", skip()},
+    Row{"KittyFlagsReply", "\x1b[?1u", skip()},
+    Row{"PrivateModeReport", "\x1b[?2004;1$y", skip()},
+    Row{"ReleaseOfAnUnknownKey", "\x1b[99;1:3~", skip()}), named_rows::name<Row>);
+
+// A sequence in the shape that keys are sent in (CSI with no private marker and no intermediate byte,
+// with at most a number and a modifier field; SS3 and a final) that no table knows: one key press of
+// two codes, 0 and 0, which no PC key has.
+INSTANTIATE_TEST_SUITE_P(UnknownKeys, Decode, testing::Values(
+    Row{"UnknownNumber", "\x1b[99~", key(0x00, 0x00)},
+    Row{"UnknownFinal", "\x1b[1;5Y", key(0x00, 0x00)},
+    Row{"UnknownFinalAlone", "\x1b[|", key(0x00, 0x00)},
+    Row{"UnknownApplication", "\x1bOz", key(0x00, 0x00)},
+    Row{"UnknownApplicationWithModifier", "\x1bO5z", key(0x00, 0x00)},
+    Row{"WithAlt", "\x1b\x1b[99~", key(0x00, 0x00)},
+    Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", key(0x00, 0x00)},
+    // The ~ table's numbers name keys; no number names none of them, and does not count as 1 (Home).
+    Row{"TildeWithoutANumber", "\x1b[~", key(0x00, 0x00)},
+    Row{"TildeWithOnlyAModifier", "\x1b[;5~", key(0x00, 0x00)}), named_rows::name<Row>);
 
 // Parameters at their edges.
 INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
@@ -459,9 +608,9 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"EmptyFirstNumberApplication", "\x1bO;5A", key(ext, 0x8D)},
     Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 0x8D)},
     Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 0x98)},
-    Row{"LinuxConsoleFormBrokenOff", "\x1b[[x", first(3, key(esc_code))},
+    Row{"LinuxConsoleFormBrokenOffIsScosCtrlShiftF6", "\x1b[[x", first(3, key(fn, 0x63))},
     Row{"LinuxConsoleFormWaits", "\x1b[[", more()},
-    Row{"LinuxConsoleFormCutShort", "\x1b[[", key(esc_code), then_silence}), named_rows::name<Row>);
+    Row{"LinuxConsoleFormCutShortIsScosCtrlShiftF6", "\x1b[[", key(fn, 0x63), then_silence}), named_rows::name<Row>);
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 
@@ -503,6 +652,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Codes>(1000, esc)},
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
+    Stream{"Latin1BytesAreOneKeyEach", "\xf1\xc0" "a", {bad, bad, ch('a')}},
+    Stream{"AltLatin1LettersBackToBack", "\x1b\xe9\x1b\xe8", {bad, bad}},
     Stream{"LeadByteBeforeLetter", "\xe2\x82" "a", {bad, ch('a')}},
     Stream{"LeadByteBeforeEscape", "\xc3\x1b[A", {bad, {0xE0, 0x48}}},
     Stream{"TruncatedAtTheEnd", "a\xf0\x9f\x98", {ch('a'), bad}},
@@ -522,6 +673,10 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Streams, testing::Values(
     Stream{"FarTooLongCutShortIsOneKey", "\x1bP" + std::string(5000, 'Q'), {ch('P')}},
     Stream{"FarTooLongCutShortAtAnEscape", "\x1b]" + std::string(5000, 'Q') + "\x1b", {ch(']')}},
     Stream{"BelDoesNotEndADcs", "\x1bPab\x07" "cd\x1b\\e", {ch('e')}}), named_rows::name<Stream>);
+
+INSTANTIATE_TEST_SUITE_P(Sco, Streams, testing::Values(
+    Stream{"KeysBackToBack", "\x1b[N\x1b[[\x1b[[A\x1b[u", {{fn, 0x3C}, {fn, 0x63}, {fn, 0x3B}, {ext, 0x89}}},
+    Stream{"CtrlShiftF6ThenALetter", "\x1b[[x", {{fn, 0x63}, ch('x')}}), named_rows::name<Stream>);
 
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
     Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{0xE0, 0x93}, ch('a')}},
@@ -574,6 +729,13 @@ TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
         {"kitty release", "\x1b[97;1:3u", {}},
         {"reply", "\x1b]11;rgb:0/0/0\x07", {}},
         {"modify other keys", "\x1b[27;5;13~", {ch('\n')}},
+        {"sco f2", "\x1b[N", {{fn, 0x3C}}},
+        {"sco ctrl shift f6", "\x1b[[", {{fn, 0x63}}},
+        {"vt100+ f12", "\x1bO[", {{ext, 0x86}}},
+        {"mintty ctrl keypad 0", "\x1b[1;5p", {{fn, 0x92}}},
+        {"linux console shift tab", "\x1b\t", {{fn, 0x0F}}},
+        {"unknown key", "\x1b[99~", {{fn, 0x00}}},
+        {"alt latin-1 letter", "\x1b\xe9", {bad}},
         {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
     };
     std::string all;

@@ -46,6 +46,9 @@ enum Named : std::uint8_t {
 
 // The key `k` with modifiers `mods`, read from `used` bytes.
 Step two_code(Named k, unsigned mods, std::size_t used);
+// A key that no table knows, read from `used` bytes: two codes all the same, so that it ends the wait
+// it was pressed for (and the next), as any key without a character does.
+Step unknown_key(std::size_t used);
 // The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
 Step keypad_two_code(Named k, unsigned mods, std::size_t used);
 // The numeric keypad's key that types `character`: with Ctrl its two-code key where it has one, and
@@ -78,6 +81,8 @@ enum class Form : std::uint8_t {
 
 // ESC [ [n] [; m] final, with `fields` parameter fields (0 to 2) and `number` the first (1 if empty).
 const Meaning* csi_final(char final, long number, std::size_t fields);
+// A CSI row's number that stands for every number.
+inline constexpr std::uint8_t any_number = 0xFF;
 
 // A key by a number or a final, and the modifier bits that the sequence implies.
 struct KeyMods {
@@ -119,11 +124,12 @@ inline constexpr std::uint32_t private_use_last = 0xF8FF;
 
 // --- The parsers --------------------------------------------------------------------------------------
 
-// One UTF-8 character at the front of `b` (utf8.cpp). `valid` is false for a byte that starts no
-// character, for a character broken off by another byte, and for one cut short.
+// One UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
+// character (a continuation byte, or one that UTF-8 never uses); a character broken off by another byte
+// or cut short was begun.
 struct Character {
     Step step;
-    bool valid;
+    bool begun;
 };
 Character character(Bytes b, bool complete);
 

@@ -119,6 +119,12 @@ Step two_code(Named k, unsigned mods, std::size_t used)
     return {Kind::key, used, c.prefix, c.second};
 }
 
+// Prefix 0 and second code 0, which no key of the PC console has.
+Step unknown_key(std::size_t used)
+{
+    return {Kind::key, used, function_prefix, 0x00};
+}
+
 Step keypad_key(char character, unsigned mods, std::size_t used)
 {
     if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)

@@ -1,8 +1,15 @@
 // Control sequences: ESC [ (CSI) and ESC O (SS3), read to their final byte by ECMA-48's rule
 // (parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E). A function,
-// cursor or editing key becomes its two-code key; a key that kitty's protocol or xterm's
-// modifyOtherKeys reports by its Unicode code becomes the codes that key gives in the legacy encoding;
-// a key's release, and every other well-formed sequence, is no key press.
+// cursor or editing key becomes its two-code key, as the tables say (terminal_tables.cpp); a key that
+// kitty's protocol or xterm's modifyOtherKeys reports by its Unicode code becomes the codes that key
+// gives in the legacy encoding. Decided here rather than by the tables: the X10 mouse report's three raw
+// bytes, the Linux console's ESC [ [ and a letter, rxvt's ESC [ n $, and the codes of CSI u.
+//
+// A sequence in the shape that keys are sent in (CSI with no private marker and no intermediate byte,
+// with at most a number and a modifier field; SS3 and a final) that no table knows is one key press all
+// the same, so that a key the tables lack still ends its wait (unknown_key()). No key press: the
+// reports in that shape that the table names, every other shape (private markers <, =, > and ?, which
+// mouse reports and replies use; intermediate bytes; three fields or more), and key releases.
 #include "keys/internal.hpp"
 
 #include <algorithm>
@@ -133,29 +140,27 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
     return key(int(code), used); // Alt with a character gives the character
 }
 
-// ESC [ params final, with `used` bytes in all.
+// ESC [ params final, with `used` bytes in all and no intermediate bytes.
 Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned escape_mods)
 {
     if (!f.valid || f.released())
         return skip(used);
     const unsigned mods = f.mods() | escape_mods;
+    if (f.key_shape())
+        if (const Meaning* m = csi_final(char(final), f.number(1), f.count))
+            return meaning(*m, mods, used);
     if (final == 'u') // ESC [ code[:shifted[:base]] [; mods[:event]] [; text] u
         return unicode_key(f.number(0), f.shifted, f.text, mods, used);
     if (final == '~' && f.count == 3 && f.code == 27) // ESC [ 27 ; mods ; code ~
         return unicode_key(f.text, none, none, mods, used);
     if (!f.key_shape())
         return skip(used);
-
-    if (const TildeFinal* t = tilde_final(char(final))) {
-        const KeyMods* k = tilde_number(f.number(0));
-        if (k == nullptr || (!t->modifier_field && f.count != 1))
-            return skip(used);
-        return two_code(k->key, k->mods | t->mods | mods, used);
-    }
-    const Meaning* m = csi_final(char(final), f.number(1), f.count);
-    if (m == nullptr)
-        return skip(used);
-    return meaning(*m, mods, used);
+    if (const TildeFinal* t = tilde_final(char(final)))
+        if (const KeyMods* k = tilde_number(f.number(none)); k != nullptr && (t->modifier_field || f.count == 1))
+            return two_code(k->key, k->mods | t->mods | mods, used);
+    // In a key's shape, yet no table's: a key all the same. ESC [ ~ without a number is one too, for
+    // no number of the ~ table counts as 1.
+    return unknown_key(used);
 }
 
 // ESC O params final, with `used` bytes in all: ESC O m final, or ESC O 1 ; m final.
@@ -168,7 +173,7 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
         return key(c, used);
     const KeyMods* k = ss3_final(char(final));
     if (k == nullptr)
-        return skip(used);
+        return unknown_key(used); // in a key's shape, yet no table's: a key all the same
     const unsigned mods = f.count == 2 ? f.mods() : modifier_bits(f.number(1));
     return two_code(k->key, k->mods | mods | escape_mods, used);
 }
@@ -184,17 +189,21 @@ Step cut_short(Bytes b, std::size_t size)
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
     const std::size_t n = b.size();
-    if (n > 2 && b[2] == '[') { // the Linux console's F1..F5
-        if (n == 3)
-            return complete ? cut_short(b, 3) : more();
-        const Named* k = linux_final(char(b[3]));
-        return k != nullptr ? two_code(*k, escape_mods, 4) : cut_short(b, 3);
+    if (n > 2 && b[2] == '[') {
+        // The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends
+        // with [ (SCO's Ctrl+Shift+F6).
+        if (n == 3 && !complete)
+            return more();
+        if (const Named* k = n > 3 ? linux_final(char(b[3])) : nullptr)
+            return two_code(*k, escape_mods, 4);
     }
     if (n > 2 && b[2] == 'M') {
-        // A mouse report in the X10 form, three raw bytes after it; alone, st's Ctrl+Delete.
-        if (n < 6)
-            return complete ? two_code(del, ctrl | escape_mods, 3) : more();
-        return skip(6);
+        // A mouse report in the X10 form, three raw bytes after it; without them, the sequence that
+        // ends with M (st's Ctrl+Delete).
+        if (n >= 6)
+            return skip(6);
+        if (!complete)
+            return more();
     }
 
     std::size_t j = 2;
@@ -207,7 +216,9 @@ Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
     if (j < n && b[j] == '$' && fields.valid && fields.count == 1 && fields.code_parts == 1 &&
         tilde_number(fields.number(0)) != nullptr)
         return csi_key(fields, '$', j + 1, escape_mods);
-    while (j < n && j < max_sequence && is_intermediate(b[j]))
+    // Intermediate bytes, and any parameter byte after them, up to the final byte: what a terminal's
+    // parser reads as one sequence, and ignores.
+    while (j < n && j < max_sequence && (is_intermediate(b[j]) || (j > params_end && is_parameter(b[j]))))
         ++j;
     if (j == max_sequence) {
         // Too long for any key: dropped, but for its last byte, so that its end is still recognised.
@@ -219,7 +230,7 @@ Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
     if (!is_final(b[j]))
         return cut_short(b, j);
     if (params_end != j)
-        return skip(j + 1); // intermediate bytes: no key sends them
+        return skip(j + 1); // intermediate bytes: no key sends them, only replies (mode reports ...)
     return csi_key(fields, b[j], j + 1, escape_mods);
 }
 

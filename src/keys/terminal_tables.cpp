@@ -1,10 +1,11 @@
-// What terminals send for the keys without a character, as data: one table for every terminal, since
-// the program reads no TERM. Where two terminals give one sequence different meanings, the row says
-// which meaning is taken; either way it is one two-code key.
+// What terminals send for the keys without a character, and the reports sent in the same shape, as
+// data: one table for every terminal, since the program reads no TERM. Where two terminals give one
+// sequence different meanings, the commoner terminal's is the row's, and the other is named beside it.
 //
 // Sources: xterm's "Control Sequences" (ctlseqs) and its PC-style function keys; the Linux console's
 // console_codes(4) and its default keymap; rxvt-unicode's key table (urxvt(7)); st's key table for the
-// keypad not in application mode; kitty's keyboard protocol (its functional key codes).
+// keypad not in application mode; kitty's keyboard protocol (its functional key codes); PuTTY's manual
+// (its SCO and VT100+ function keys); mintty's key codes; terminfo's scoansi, cons25 and linux.
 #include "keys/internal.hpp"
 
 #include <algorithm>
@@ -18,13 +19,17 @@ using What = Meaning::What;
 // A row's meaning, written short.
 constexpr Meaning pc_key(Named k, unsigned mods = 0) { return {What::two_code, k, std::uint8_t(mods)}; }
 constexpr Meaning character(char c) { return {What::character, keypad_5, 0, c}; }
+constexpr Meaning keypad(char c) { return {What::keypad, keypad_5, 0, c}; }
+constexpr Meaning special(char c) { return {What::special, keypad_5, 0, c}; }
+constexpr Meaning report{What::no_key};
 
-// ESC [ final or ESC [ 1 ; m final (xterm, VTE, kitty, alacritty, the Linux console), and the forms
-// that name a key by their final and first number alone. An empty first number counts as 1; the first
-// row that fits is taken.
+// ESC [ final, ESC [ n final and ESC [ n ; m final: the keys that terminals name by a final byte and a
+// first number (an empty one counts as 1), and the reports in the same shape. A sequence takes the
+// first row that fits it. Where one sequence means two keys, the commoner terminal's meaning is the
+// row's and the other is named beside it.
 struct CsiFinal {
     char final;
-    std::uint8_t number;
+    std::uint8_t number; // or any_number
     Form form;
     Meaning means;
 };
@@ -34,37 +39,112 @@ constexpr Form bare = Form::bare;
 constexpr Form modified = Form::modified;
 
 constexpr CsiFinal csi_finals[] = {
-    // final number form  means
-    {'A',   1,     any,   pc_key(up)},
-    {'B',   1,     any,   pc_key(down)},
-    {'C',   1,     any,   pc_key(right)},
-    {'D',   1,     any,   pc_key(left)},
-    {'H',   1,     any,   pc_key(home)},
-    {'F',   1,     any,   pc_key(end)},
-    {'Z',   1,     any,   pc_key(back_tab)},
-    // F1..F4 in xterm's older form. ESC [ P is also st's Delete: as F1 it is one two-code key anyway.
-    {'P',   1,     any,   pc_key(f1)},
-    {'Q',   1,     any,   pc_key(f2)},
-    {'R',   1,     any,   pc_key(f3)},
-    {'S',   1,     any,   pc_key(f4)},
-    // rxvt: Shift with the arrows.
-    {'a',   1,     any,   pc_key(up, shift)},
-    {'b',   1,     any,   pc_key(down, shift)},
-    {'c',   1,     any,   pc_key(right, shift)},
-    {'d',   1,     any,   pc_key(left, shift)},
-    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): no key press.
-    {'E',   1,     any,   pc_key(keypad_5)},
-    {'G',   1,     any,   pc_key(keypad_5)},
-    // st with the keypad not in application mode. ESC [ M alone is its Ctrl+Delete (see csi()).
-    {'h',   4,     any,   pc_key(insert)},
-    {'L',   1,     any,   pc_key(insert, ctrl)},
-    {'J',   2,     any,   pc_key(home, shift)},
-    {'K',   1,     any,   pc_key(end, shift)},
-    {'J',   1,     any,   pc_key(end, ctrl)},
-    {'K',   2,     any,   pc_key(del, shift)},
+    // final number      form      means
+    // xterm, VTE, kitty, alacritty, the Linux console.
+    {'A',   1,           any,      pc_key(up)},
+    {'B',   1,           any,      pc_key(down)},
+    {'C',   1,           any,      pc_key(right)},
+    {'D',   1,           any,      pc_key(left)},
+    {'H',   1,           any,      pc_key(home)},
+    {'F',   1,           any,      pc_key(end)},
+    {'Z',   1,           any,      pc_key(back_tab)},         // SCO: Shift+F2
+    // F1..F4 in xterm's older form. ESC [ P is also st's Delete and the Linux kernel's own keymap's
+    // Pause; ESC [ P .. S are SCO's F4..F7.
+    {'P',   1,           any,      pc_key(f1)},
+    {'Q',   1,           any,      pc_key(f2)},
+    {'R',   1,           any,      pc_key(f3)},
+    {'S',   1,           any,      pc_key(f4)},
+    // rxvt: Shift with the arrows (SCO: Shift+F3..F6).
+    {'a',   1,           any,      pc_key(up, shift)},
+    {'b',   1,           any,      pc_key(down, shift)},
+    {'c',   1,           any,      pc_key(right, shift)},
+    {'d',   1,           any,      pc_key(left, shift)},
+    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): no key press. SCO: PgDn.
+    {'E',   1,           any,      pc_key(keypad_5)},
+    {'G',   1,           any,      pc_key(keypad_5)},
+    // st with the keypad not in application mode. ESC [ L is also SCO's Insert, ESC [ M SCO's F1;
+    // ESC [ M with three more bytes is a mouse report (see csi()).
+    {'h',   4,           any,      pc_key(insert)},
+    {'L',   1,           any,      pc_key(insert, ctrl)},
+    {'M',   1,           bare,     pc_key(del, ctrl)},
+    {'J',   2,           any,      pc_key(home, shift)},
+    {'K',   1,           any,      pc_key(end, shift)},
+    {'J',   1,           any,      pc_key(end, ctrl)},
+    {'K',   2,           any,      pc_key(del, shift)},
+    // Focus reports (SCO: PgUp and F3); with a modifier, mintty's Tab (Ctrl+Tab, Ctrl+Shift+Tab).
+    {'I',   1,           bare,     report},
+    {'O',   1,           bare,     report},
+    {'I',   1,           modified, special('\t')},
+    // SCO's function keys, which it sends without parameters: F1..F12 ESC [ M .. X, with Shift
+    // ESC [ Y .. j, with Ctrl ESC [ k .. v, with Ctrl+Shift ESC [ w .. {. The finals that mean
+    // another key above are not repeated here.
+    {'N',   1,           bare,     pc_key(f2)},
+    {'T',   1,           bare,     pc_key(f8)},
+    {'U',   1,           bare,     pc_key(f9)},
+    {'V',   1,           bare,     pc_key(f10)},
+    {'W',   1,           bare,     pc_key(f11)},
+    {'X',   1,           bare,     pc_key(f12)},
+    {'Y',   1,           bare,     pc_key(f1, shift)},
+    {'e',   1,           bare,     pc_key(f7, shift)},
+    {'f',   1,           bare,     pc_key(f8, shift)},
+    {'g',   1,           bare,     pc_key(f9, shift)},
+    {'h',   1,           bare,     pc_key(f10, shift)},
+    {'i',   1,           bare,     pc_key(f11, shift)},
+    {'j',   1,           bare,     pc_key(f12, shift)},
+    {'k',   1,           bare,     pc_key(f1, ctrl)},
+    {'l',   1,           bare,     pc_key(f2, ctrl)},
+    {'m',   1,           bare,     pc_key(f3, ctrl)},
+    {'n',   1,           bare,     pc_key(f4, ctrl)},
+    {'o',   1,           bare,     pc_key(f5, ctrl)},
+    {'p',   1,           bare,     pc_key(f6, ctrl)},
+    {'q',   1,           bare,     pc_key(f7, ctrl)},
+    {'r',   1,           bare,     pc_key(f8, ctrl)},
+    {'s',   1,           bare,     pc_key(f9, ctrl)},
+    {'t',   1,           bare,     pc_key(f10, ctrl)},
+    {'u',   1,           bare,     pc_key(f11, ctrl)},
+    {'v',   1,           bare,     pc_key(f12, ctrl)},
+    {'w',   1,           bare,     pc_key(f1, ctrl | shift)},
+    {'x',   1,           bare,     pc_key(f2, ctrl | shift)},
+    {'y',   1,           bare,     pc_key(f3, ctrl | shift)},
+    {'z',   1,           bare,     pc_key(f4, ctrl | shift)},
+    {'@',   1,           bare,     pc_key(f5, ctrl | shift)},
+    {'[',   1,           bare,     pc_key(f6, ctrl | shift)}, // unless the Linux console's F1..F5 (csi())
+    {'\\',  1,           bare,     pc_key(f7, ctrl | shift)},
+    {']',   1,           bare,     pc_key(f8, ctrl | shift)},
+    {'^',   1,           bare,     pc_key(f9, ctrl | shift)},
+    {'_',   1,           bare,     pc_key(f10, ctrl | shift)},
+    {'`',   1,           bare,     pc_key(f11, ctrl | shift)},
+    {'{',   1,           bare,     pc_key(f12, ctrl | shift)},
+    // mintty: the keypad's keys with a modifier, ESC [ 1 ; m and the application keypad's final.
+    {'j',   1,           modified, keypad('*')},
+    {'k',   1,           modified, keypad('+')},
+    {'l',   1,           modified, keypad(',')},
+    {'m',   1,           modified, keypad('-')},
+    {'n',   1,           modified, keypad('.')},
+    {'o',   1,           modified, keypad('/')},
+    {'p',   1,           modified, keypad('0')},
+    {'q',   1,           modified, keypad('1')},
+    {'r',   1,           modified, keypad('2')},
+    {'s',   1,           modified, keypad('3')},
+    {'t',   1,           modified, keypad('4')},
+    {'u',   1,           modified, keypad('5')},              // kitty sends no key of code 1
+    {'v',   1,           modified, keypad('6')},
+    {'w',   1,           modified, keypad('7')},
+    {'x',   1,           modified, keypad('8')},
+    {'y',   1,           modified, keypad('9')},
+    // Reports in a key's shape: the cursor's position ESC [ row ; column R (at row 1, F3 above wins),
+    // the terminal's status ESC [ 0 n or 3 n, window reports ESC [ 1 t or 2 t (the others have three
+    // fields), the paste markers ESC [ 200 ~ and 201 ~.
+    {'R',   any_number,  any,      report},
+    {'n',   0,           any,      report},
+    {'n',   3,           any,      report},
+    {'t',   any_number,  any,      report},
+    {'~',   200,         any,      report},
+    {'~',   201,         any,      report},
 };
 
-// ESC O final, ESC O m final, or ESC O 1 ; m final (application mode; rxvt: Ctrl with the arrows).
+// ESC O final, ESC O m final, or ESC O 1 ; m final (application mode; rxvt: Ctrl with the arrows;
+// PuTTY's VT100+ mode: F5..F12, but for F9's ESC O X, the keypad's =).
 struct Ss3Final {
     char final;
     KeyMods key;
@@ -82,6 +162,13 @@ constexpr Ss3Final ss3_finals[] = {
     {'Q',   {f2, 0}},
     {'R',   {f3, 0}},
     {'S',   {f4, 0}},
+    {'T',   {f5, 0}},
+    {'U',   {f6, 0}},
+    {'V',   {f7, 0}},
+    {'W',   {f8, 0}},
+    {'Y',   {f10, 0}},
+    {'Z',   {f11, 0}},
+    {'[',   {f12, 0}},
     {'E',   {keypad_5, 0}},
     {'a',   {up, ctrl}},
     {'b',   {down, ctrl}},
@@ -149,7 +236,8 @@ constexpr TildeFinal tilde_finals[] = {
     {'@',   ctrl | shift,  false},
 };
 
-// The keypad in application mode, ESC O final: the characters its keys stand for.
+// The keypad in application mode, ESC O final: the characters its keys stand for. ESC O w is also
+// PuTTY's End in its rxvt Home and End mode, ESC O X its F9 in VT100+ mode.
 struct KeypadFinal {
     char final;
     char character;
@@ -211,7 +299,7 @@ constexpr bool fits(Form form, std::size_t fields)
 const Meaning* csi_final(char final, long number, std::size_t fields)
 {
     const CsiFinal* r = find(csi_finals, [&](const CsiFinal& row) {
-        return row.final == final && row.number == number && fits(row.form, fields);
+        return row.final == final && (row.number == any_number || row.number == number) && fits(row.form, fields);
     });
     return r != nullptr ? &r->means : nullptr;
 }
