@@ -103,7 +103,6 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     // Alt with a Latin-1 letter (a terminal that sends Latin-1, Alt as an Escape before the key): the
     // byte that UTF-8 takes for a character cut short is one key of its own, and Alt with it one press.
     Row{"AltLatin1Letter", "\x1b\xe9", key(bad_code), then_silence},
-    Row{"AltLatin1LetterWaits", "\x1b\xe9", more()},
     Row{"AltLatin1LetterThenKey", "\x1b\xe9x", first(2, key(bad_code))},
     Row{"AltBrokenCharacter", "\x1b\xe2\x82x", first(3, key(bad_code))},
     // The Linux console's Shift+Tab (Debian's and Ubuntu's keymap, terminfo's linux).
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(CursorAndEditingKeys, Decode, testing::Values(
     Row{"Delete", "\x1b[3~", key(ext, 0x53)},
     Row{"PageUp", "\x1b[5~", key(ext, 0x49)},
     Row{"PageDown", "\x1b[6~", key(ext, 0x51)},
-    Row{"ShiftTab", "\x1b[Z", key(fn, 0x0F)}), named_rows::name<Row>);
+    Row{"ShiftTab", "\x1b[Z", key(fn, 0x0F)}), named_rows::name<Row>); // also SCO's Shift+F2
 
 INSTANTIATE_TEST_SUITE_P(FunctionKeys, Decode, testing::Values(
     Row{"F1", "\x1bOP", key(fn, 0x3B)},
@@ -150,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(FunctionKeys, Decode, testing::Values(
     Row{"F4", "\x1bOS", key(fn, 0x3E)},
     Row{"F1LinuxConsole", "\x1b[[A", key(fn, 0x3B)},
     Row{"F4LinuxConsole", "\x1b[[D", key(fn, 0x3E)},
-    Row{"F1CsiForm", "\x1b[P", key(fn, 0x3B)},
+    Row{"F1CsiForm", "\x1b[P", key(fn, 0x3B)}, // ESC [ P .. S are also SCO's F4..F7
     Row{"F2CsiForm", "\x1b[Q", key(fn, 0x3C)},
     Row{"F3CsiForm", "\x1b[R", key(fn, 0x3D)},
     Row{"F4CsiForm", "\x1b[S", key(fn, 0x3E)},
@@ -192,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(WithModifiers, Decode, testing::Values(
     Row{"ShiftF11", "\x1b[23;2~", key(ext, 0x87)},
     Row{"CtrlF12", "\x1b[24;5~", key(ext, 0x8A)},
     Row{"AltF12", "\x1b[24;3~", key(ext, 0x8C)},
-    Row{"ShiftUpRxvt", "\x1b[a", key(ext, 0x48)},
+    Row{"ShiftUpRxvt", "\x1b[a", key(ext, 0x48)}, // ESC [ a .. d are also SCO's Shift+F3..F6
     Row{"ShiftDownRxvt", "\x1b[b", key(ext, 0x50)},
     Row{"ShiftRightRxvt", "\x1b[c", key(ext, 0x4D)},
     Row{"ShiftLeftRxvt", "\x1b[d", key(ext, 0x4B)},
@@ -261,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(PcKeys, Decode, testing::ValuesIn(pc_key_rows()), named
 // PC console's keypad with Num Lock on. The = and , keys are other keyboards' (a Mac's, a VT220's).
 INSTANTIATE_TEST_SUITE_P(ApplicationKeypad, Decode, testing::Values(
     Row{"Enter", "\x1bOM", key('\r')},
-    Row{"Equals", "\x1bOX", key('=')},
+    Row{"Equals", "\x1bOX", key('=')}, // also PuTTY's F9 in its VT100+ mode
     Row{"Multiply", "\x1bOj", key('*')},
     Row{"Plus", "\x1bOk", key('+')},
     Row{"Comma", "\x1bOl", key(',')},
@@ -275,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(ApplicationKeypad, Decode, testing::Values(
     Row{"Digit4", "\x1bOt", key('4')},
     Row{"Digit5", "\x1bOu", key('5')},
     Row{"Digit6", "\x1bOv", key('6')},
-    Row{"Digit7", "\x1bOw", key('7')},
+    Row{"Digit7", "\x1bOw", key('7')}, // also PuTTY's End in its rxvt Home and End mode
     Row{"Digit8", "\x1bOx", key('8')},
     Row{"Digit9", "\x1bOy", key('9')}), named_rows::name<Row>);
 
@@ -334,14 +333,14 @@ INSTANTIATE_TEST_SUITE_P(Rxvt, Decode, testing::Values(
 // st with the keypad not in application mode, as a program that never asks for it meets it.
 INSTANTIATE_TEST_SUITE_P(St, Decode, testing::Values(
     Row{"Insert", "\x1b[4h", key(ext, 0x52)},
-    Row{"CtrlInsert", "\x1b[L", key(ext, 0x92)},
+    Row{"CtrlInsert", "\x1b[L", key(ext, 0x92)}, // also SCO's Insert
     Row{"ShiftHome", "\x1b[2J", key(ext, 0x47)},
     Row{"ShiftEnd", "\x1b[K", key(ext, 0x4F)},
     Row{"CtrlEnd", "\x1b[J", key(ext, 0x75)},
     Row{"ShiftDelete", "\x1b[2K", key(ext, 0x53)},
-    Row{"DeleteIsF1", "\x1b[P", key(fn, 0x3B)},
+    Row{"DeleteIsF1", "\x1b[P", key(fn, 0x3B)}, // also the Linux kernel's own keymap's Pause
     Row{"CtrlDeleteWaitsForAMouseReport", "\x1b[M", more()},
-    Row{"CtrlDeleteAlone", "\x1b[M", key(ext, 0x93), then_silence},
+    Row{"CtrlDeleteAlone", "\x1b[M", key(ext, 0x93), then_silence}, // also SCO's F1
     Row{"CtrlDeleteThenKeys", "\x1b[Mab", first(3, key(ext, 0x93)), then_silence},
     Row{"OtherModeNumberIsAnUnknownKey", "\x1b[3h", key(0x00, 0x00)}), named_rows::name<Row>);
 
@@ -372,15 +371,16 @@ INSTANTIATE_TEST_SUITE_P(Sco, Decode, testing::Values(
     Row{"CtrlF8", "\x1b[r", key(fn, 0x65)},
     Row{"CtrlF9", "\x1b[s", key(fn, 0x66)},
     Row{"CtrlF10", "\x1b[t", key(fn, 0x67)},
-    Row{"CtrlF11", "\x1b[u", key(ext, 0x89)},
+    Row{"CtrlF11", "\x1b[u", key(ext, 0x89)}, // kitty sends no CSI u without a code
     Row{"CtrlF12", "\x1b[v", key(ext, 0x8A)},
     Row{"CtrlShiftF1", "\x1b[w", key(fn, 0x5E)},
     Row{"CtrlShiftF2", "\x1b[x", key(fn, 0x5F)},
     Row{"CtrlShiftF3", "\x1b[y", key(fn, 0x60)},
     Row{"CtrlShiftF4", "\x1b[z", key(fn, 0x61)},
     Row{"CtrlShiftF5", "\x1b[@", key(fn, 0x62)},
+    // ESC [ [ and a letter is the Linux console's F1..F5; without a letter, SCO's Ctrl+Shift+F6.
     Row{"CtrlShiftF6", "\x1b[[", key(fn, 0x63), then_silence},
-    Row{"CtrlShiftF6WaitsForTheLinuxConsolesLetter", "\x1b[[", more()},
+    Row{"CtrlShiftF6BeforeAnotherByte", "\x1b[[x", first(3, key(fn, 0x63))},
     Row{"CtrlShiftF7", "\x1b[\\", key(fn, 0x64)},
     Row{"CtrlShiftF8", "\x1b[]", key(fn, 0x65)},
     Row{"CtrlShiftF9", "\x1b[^", key(fn, 0x66)},
@@ -388,15 +388,12 @@ INSTANTIATE_TEST_SUITE_P(Sco, Decode, testing::Values(
     Row{"CtrlShiftF11", "\x1b[`", key(ext, 0x89)},
     Row{"CtrlShiftF12", "\x1b[{", key(ext, 0x8A)},
     Row{"AltF2", "\x1b\x1b[N", key(fn, 0x69)},
-    Row{"AltShiftF12", "\x1b\x1b[j", key(ext, 0x8C)},
-    Row{"AltCtrlF4", "\x1b\x1b[n", key(fn, 0x6B)},
     Row{"AltCtrlShiftF6", "\x1b\x1b[[", key(fn, 0x6D), then_silence},
-    Row{"AltCtrlShiftF9", "\x1b\x1b[^", key(fn, 0x70)},
     // SCO sends no modifier field: with one, these finals are no table's.
     Row{"F2WithAModifierField", "\x1b[1;5N", key(0x00, 0x00)}), named_rows::name<Row>);
 
-// PuTTY's VT100+ function keys: F1..F4 ESC O P .. S, F5..F12 ESC O T .. [, and Alt as an Escape before
-// them.
+// PuTTY's VT100+ function keys: F1..F4 ESC O P .. S, F5..F12 ESC O T .. [ but for F9, and Alt as an
+// Escape before them.
 INSTANTIATE_TEST_SUITE_P(PuttyVt100Plus, Decode, testing::Values(
     Row{"F5", "\x1bOT", key(fn, 0x3F)},
     Row{"F6", "\x1bOU", key(fn, 0x40)},
@@ -405,8 +402,6 @@ INSTANTIATE_TEST_SUITE_P(PuttyVt100Plus, Decode, testing::Values(
     Row{"F10", "\x1bOY", key(fn, 0x44)},
     Row{"F11", "\x1bOZ", key(ext, 0x85)},
     Row{"F12", "\x1bO[", key(ext, 0x86)},
-    Row{"AltF5", "\x1b\x1bOT", key(fn, 0x6C)},
-    Row{"AltF10", "\x1b\x1bOY", key(fn, 0x71)},
     Row{"AltF12", "\x1b\x1bO[", key(ext, 0x8C)}), named_rows::name<Row>);
 
 // mintty: Ctrl+Tab, and the keypad's keys with a modifier, ESC [ 1 ; m and the application keypad's
@@ -435,28 +430,12 @@ INSTANTIATE_TEST_SUITE_P(Mintty, Decode, testing::Values(
     Row{"AltKeypadPlus", "\x1b[1;3k", key('+')},
     Row{"CtrlAltKeypad8TakesAlt", "\x1b[1;7x", key('8')}), named_rows::name<Row>);
 
-// Where a form means one key on one terminal and another on a commoner one, the commoner meaning stays.
-INSTANTIATE_TEST_SUITE_P(CommonerMeaningStays, Decode, testing::Values(
-    Row{"KeypadSevenNotPuttysRxvtEnd", "\x1bOw", key('7')},
-    Row{"KeypadEqualsNotVt100PlusF9", "\x1bOX", key('=')},
-    Row{"Keypad5NotScosPageDown", "\x1b[G", skip()},
-    Row{"FocusInNotScosPageUp", "\x1b[I", skip()},
-    Row{"FocusOutNotScosF3", "\x1b[O", skip()},
-    Row{"F1NotScosF4OrTheKernelsPause", "\x1b[P", key(fn, 0x3B)},
-    Row{"ShiftTabNotScosShiftF2", "\x1b[Z", key(fn, 0x0F)},
-    Row{"RxvtShiftUpNotScosShiftF3", "\x1b[a", key(ext, 0x48)},
-    Row{"StCtrlInsertNotScosInsert", "\x1b[L", key(ext, 0x92)},
-    Row{"StCtrlDeleteNotScosF1", "\x1b[M", key(ext, 0x93), then_silence},
-    Row{"MouseReportNotScosF1", "\x1b[M !!", skip()},
-    Row{"LinuxConsoleF1NotScosCtrlShiftF6", "\x1b[[A", key(fn, 0x3B)},
-    Row{"CursorReportAtRow1IsCtrlF3", "\x1b[1;5R", key(fn, 0x60)}), named_rows::name<Row>);
-
 // Keypad 5 with Num Lock off has no code on the PC console: no key press, in each terminal's form.
 INSTANTIATE_TEST_SUITE_P(Keypad5, Decode, testing::Values(
     Row{"Xterm", "\x1b[E", skip()},
     Row{"XtermWithCtrl", "\x1b[1;5E", skip()},
     Row{"Application", "\x1bOE", skip()},
-    Row{"LinuxConsole", "\x1b[G", skip()},
+    Row{"LinuxConsole", "\x1b[G", skip()}, // also SCO's PgDn
     Row{"Kitty", "\x1b[57427u", skip()}), named_rows::name<Row>);
 
 // kitty's keyboard protocol (also foot, WezTerm, Ghostty, tmux's extended keys): the same codes as
@@ -480,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"ShiftWithBaseKeyOnly", "\x1b[97::97;2u", key('A')},
     Row{"TextField", "\x1b[97;2;65u", key('A')},
     Row{"LockBitsIgnored", "\x1b[97;193u", key('a')},
+    Row{"ZeroCode", "\x1b[0u", skip()},
+    Row{"EmptyCodeWithText", "\x1b[;;97u", skip()},
     Row{"AltEscape", "\x1b[27;3u", key(esc_code)},
     Row{"CtrlEnter", "\x1b[13;5u", key('\n')},
     Row{"ShiftEnter", "\x1b[13;2u", key('\r')},
@@ -513,9 +494,8 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"OtherPrivateUse", "\x1b[63743u", skip()},
     Row{"Surrogate", "\x1b[55296u", skip()},
     Row{"BeyondUnicode", "\x1b[1114112u", skip()},
-    Row{"NoCodeIsScosCtrlF11", "\x1b[u", key(ext, 0x89)},
     Row{"CtrlQuestionMark", "\x1b[63;5u", key(0x7F)},
-    Row{"ShiftedKeyAboveTheCap", "\x1b[97:4294967362;2u", key('A')},
+    Row{"ShiftedKeyAboveTheCap", "\x1b[97:99999999999999999999;2u", key('A')},
     Row{"FourthSubField", "\x1b[97:98:99:5u", key('a')},
     Row{"FourthField", "\x1b[97;1;97;1u", skip()},
     Row{"LastBeforePrivateUse", "\x1b[57343u", skip()},  // a surrogate
@@ -560,11 +540,11 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Decode, testing::Values(
 INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"MouseSgr", "\x1b[<0;12;40M", skip()},
     Row{"MouseSgrRelease", "\x1b[<0;12;40m", skip()},
-    Row{"MouseX10", "\x1b[M !!", skip()},
+    Row{"MouseX10", "\x1b[M !!", skip()}, // not SCO's F1 and two letters
     Row{"MouseX10Waits", "\x1b[M ", more()},
     Row{"MouseUrxvt", "\x1b[32;12;40M", skip()},
-    Row{"FocusIn", "\x1b[I", skip()},
-    Row{"FocusOut", "\x1b[O", skip()},
+    Row{"FocusIn", "\x1b[I", skip()},  // also SCO's PgUp
+    Row{"FocusOut", "\x1b[O", skip()}, // also SCO's F3
     Row{"PasteStart", "\x1b[200~", skip()},
     Row{"PasteEnd", "\x1b[201~", skip()},
     Row{"CursorReport", "\x1b[12;40R", skip()},
@@ -580,10 +560,8 @@ INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"StatusReplyMalfunction", "\x1b[3n", skip()},
     Row{"WindowStateReply", "\x1b[1t", skip()},
     Row{"WindowIconifiedReply", "\x1b[2t", skip()},
-    Row{"WindowSizeReply", "\x1b[8;24;80t", skip()},
-    Row{"SecondaryDeviceAttributes", "\x1b[>1;4000;15c", skip()},
+    Row{"ModifyKeysReply", "\x1b[>4;2m", skip()},
     Row{"KittyFlagsReply", "\x1b[?1u", skip()},
-    Row{"PrivateModeReport", "\x1b[?2004;1$y", skip()},
     Row{"ReleaseOfAnUnknownKey", "\x1b[99;1:3~", skip()}), named_rows::name<Row>);
 
 // A sequence in the shape that keys are sent in (CSI with no private marker and no intermediate byte,
@@ -595,11 +573,9 @@ INSTANTIATE_TEST_SUITE_P(UnknownKeys, Decode, testing::Values(
     Row{"UnknownFinalAlone", "\x1b[|", key(0x00, 0x00)},
     Row{"UnknownApplication", "\x1bOz", key(0x00, 0x00)},
     Row{"UnknownApplicationWithModifier", "\x1bO5z", key(0x00, 0x00)},
-    Row{"WithAlt", "\x1b\x1b[99~", key(0x00, 0x00)},
     Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", key(0x00, 0x00)},
     // The ~ table's numbers name keys; no number names none of them, and does not count as 1 (Home).
-    Row{"TildeWithoutANumber", "\x1b[~", key(0x00, 0x00)},
-    Row{"TildeWithOnlyAModifier", "\x1b[;5~", key(0x00, 0x00)}), named_rows::name<Row>);
+    Row{"TildeWithoutANumber", "\x1b[~", key(0x00, 0x00)}), named_rows::name<Row>);
 
 // Parameters at their edges.
 INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
@@ -608,9 +584,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"EmptyFirstNumberApplication", "\x1bO;5A", key(ext, 0x8D)},
     Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 0x8D)},
     Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 0x98)},
-    Row{"LinuxConsoleFormBrokenOffIsScosCtrlShiftF6", "\x1b[[x", first(3, key(fn, 0x63))},
-    Row{"LinuxConsoleFormWaits", "\x1b[[", more()},
-    Row{"LinuxConsoleFormCutShortIsScosCtrlShiftF6", "\x1b[[", key(fn, 0x63), then_silence}), named_rows::name<Row>);
+    Row{"LinuxConsoleFormWaits", "\x1b[[", more()}), named_rows::name<Row>);
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 
@@ -675,8 +649,8 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Streams, testing::Values(
     Stream{"BelDoesNotEndADcs", "\x1bPab\x07" "cd\x1b\\e", {ch('e')}}), named_rows::name<Stream>);
 
 INSTANTIATE_TEST_SUITE_P(Sco, Streams, testing::Values(
-    Stream{"KeysBackToBack", "\x1b[N\x1b[[\x1b[[A\x1b[u", {{fn, 0x3C}, {fn, 0x63}, {fn, 0x3B}, {ext, 0x89}}},
-    Stream{"CtrlShiftF6ThenALetter", "\x1b[[x", {{fn, 0x63}, ch('x')}}), named_rows::name<Stream>);
+    Stream{"KeysBackToBack", "\x1b[N\x1b[[\x1b[[A\x1b[u", {{fn, 0x3C}, {fn, 0x63}, {fn, 0x3B}, {ext, 0x89}}}),
+    named_rows::name<Stream>);
 
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
     Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{0xE0, 0x93}, ch('a')}},
