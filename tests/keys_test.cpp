@@ -76,10 +76,18 @@ INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"CtrlSpace", std::string(1, '\0'), key(0)},
     Row{"TwoBytes", "\xc3\xa4", key(0xE4)},
     Row{"ThreeBytes", "\xe2\x82\xac", key(0x20AC)},
-    Row{"ThreeBytesLowestSecondByte", "\xe2\x80\xa6", key(0x2026)}, // ...
+    Row{"ThreeBytesLowestSecondByte", "\xe2\x80\xa6", key(0x2026)}, // the ellipsis
     Row{"ThreeBytesThirdByteBelowA0", "\xe2\x80\x93", key(0x2013)}, // the en dash
     Row{"FourBytes", "\xf0\x9f\x98\x80", key(0x1F600)},
     Row{"HighestCodePoint", "\xf4\x8f\xbf\xbf", key(0x10FFFF)},
+    // Each length's first and last character, and the last before the surrogates.
+    Row{"LowestTwoBytes", "\xc2\x80", key(0x80)},
+    Row{"HighestTwoBytes", "\xdf\xbf", key(0x7FF)},
+    Row{"LowestThreeBytes", "\xe0\xa0\x80", key(0x800)},
+    Row{"LastBeforeSurrogates", "\xed\x9f\xbf", key(0xD7FF)},
+    Row{"HighestThreeBytes", "\xef\xbf\xbf", key(0xFFFF)},
+    Row{"LowestFourBytes", "\xf0\x90\x80\x80", key(0x10000)},
+    Row{"FourBytesLowestSecondByte", "\xf1\x80\x80\x80", key(0x40000)},
     Row{"LeadByteWaits", "\xe2\x82", more()},
     Row{"LeadByteCutShort", "\xe2\x82", key(bad_code), then_silence},
     Row{"LeadThenOtherByte", "\xc3" "a", first(1, key(bad_code))},
@@ -87,6 +95,11 @@ INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"InvalidByte", "\xff", key(bad_code)},
     Row{"OverlongLead", "\xc0\x80", first(1, key(bad_code))},
     Row{"OverlongThreeBytes", "\xe0\x80\x80", first(1, key(bad_code))},
+    Row{"OverlongFourBytes", "\xf0\x8f\xbf\xbf", first(1, key(bad_code))},
+    // A continuation byte above 0xBF (Latin-1's À) ends the character it is in.
+    Row{"SecondOfTwoAboveBF", "\xc3\xc0", first(1, key(bad_code))},
+    Row{"SecondOfThreeAboveBF", "\xe2\xc0\x80", first(1, key(bad_code))},
+    Row{"ThirdOfThreeAboveBF", "\xe2\x82\xc0", first(2, key(bad_code))},
     Row{"Surrogate", "\xed\xa0\x80", first(1, key(bad_code))},
     Row{"BeyondUnicode", "\xf4\x90\x80\x80", first(1, key(bad_code))},
     Row{"LeadAboveF4", "\xf5\x80", first(1, key(bad_code))}), named_rows::name<Row>);
@@ -155,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(FunctionKeys, Decode, testing::Values(
     Row{"F4CsiForm", "\x1b[S", key(fn, 0x3E)},
     Row{"F5LinuxConsole", "\x1b[[E", key(fn, 0x3F)},
     Row{"F1Rxvt", "\x1b[11~", key(fn, 0x3B)},
+    Row{"F2Rxvt", "\x1b[12~", key(fn, 0x3C)},
     Row{"F3Rxvt", "\x1b[13~", key(fn, 0x3D)},
+    Row{"F4Rxvt", "\x1b[14~", key(fn, 0x3E)},
     Row{"F5", "\x1b[15~", key(fn, 0x3F)},
     Row{"F6", "\x1b[17~", key(fn, 0x40)},
     Row{"F7", "\x1b[18~", key(fn, 0x41)},
@@ -427,6 +442,7 @@ INSTANTIATE_TEST_SUITE_P(Mintty, Decode, testing::Values(
     Row{"CtrlKeypad8", "\x1b[1;5x", key(fn, 0x8D)},
     Row{"CtrlKeypad9", "\x1b[1;5y", key(fn, 0x84)},
     Row{"CtrlShiftKeypad8", "\x1b[1;6x", key(fn, 0x8D)},
+    Row{"ShiftKeypadPlus", "\x1b[1;2k", key('+')},
     Row{"AltKeypadPlus", "\x1b[1;3k", key('+')},
     Row{"CtrlAltKeypad8TakesAlt", "\x1b[1;7x", key('8')}), named_rows::name<Row>);
 
@@ -495,6 +511,11 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"Surrogate", "\x1b[55296u", skip()},
     Row{"BeyondUnicode", "\x1b[1114112u", skip()},
     Row{"CtrlQuestionMark", "\x1b[63;5u", key(0x7F)},
+    Row{"CtrlAt", "\x1b[64;5u", key(0)},
+    Row{"CtrlUnderscore", "\x1b[95;5u", key(0x1F)},
+    Row{"ShiftZ", "\x1b[122;2u", key('Z')},
+    Row{"ShiftBackspace", "\x1b[127;2u", key(0x7F)},
+    Row{"HighestCodePoint", "\x1b[1114111u", key(0x10FFFF)},
     Row{"ShiftedKeyAboveTheCap", "\x1b[97:99999999999999999999;2u", key('A')},
     Row{"FourthSubField", "\x1b[97:98:99:5u", key('a')},
     Row{"FourthField", "\x1b[97;1;97;1u", skip()},

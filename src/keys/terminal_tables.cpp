@@ -250,11 +250,11 @@ constexpr KeypadFinal keypad_finals[] = {
     {'x', '8'},  {'y', '9'},
 };
 
-// The keys that kitty's protocol reports by their control code, as the legacy encoding sends them:
-// Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys (Ctrl winning over Shift).
+// The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
+// more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
+// (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
 constexpr SpecialKey special_keys[] = {
     // code  plain              with Ctrl          with Shift
-    {0x1B,   character(0x1B),   character(0x1B),   character(0x1B)},
     {'\r',   character('\r'),   character('\n'),   character('\r')},
     {'\t',   character('\t'),   pc_key(ctrl_tab),  pc_key(back_tab)},
     {0x7F,   character(0x7F),   character(0x08),   character(0x7F)},
