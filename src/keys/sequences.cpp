@@ -26,7 +26,7 @@ constexpr std::size_t ss3_parameters_kept = 4;
 // The other forms use the first field (a key's number), the second (its modifiers) and, for
 // modifyOtherKeys, the third (its key's code).
 struct Fields {
-    bool valid = true;           // false for a private marker (<, =, >, ?) or a fourth field: no key sends them
+    bool valid = true;           // false for a private marker (<, =, >, ?) or a fourth field
     std::size_t count = 0;       // fields written: 0 when there are no parameter bytes at all
     std::size_t code_parts = 0;  // sub-fields written in the first field
     long code = none;            // the first field: a key's number or its Unicode code; none if empty
@@ -97,6 +97,14 @@ int control_code(long c)
     return none;
 }
 
+Step meaning(const Meaning& m, unsigned mods, std::size_t used);
+
+// A key of the control-code table with the sequence's modifiers `mods`, Ctrl winning over Shift.
+Step special(const SpecialKey& k, unsigned mods, std::size_t used)
+{
+    return meaning((mods & ctrl) != 0 ? k.control : (mods & shift) != 0 ? k.shifted : k.plain, mods, used);
+}
+
 // What a table's row `m` means with the sequence's modifiers `mods`, read from `used` bytes.
 Step meaning(const Meaning& m, unsigned mods, std::size_t used)
 {
@@ -104,12 +112,10 @@ Step meaning(const Meaning& m, unsigned mods, std::size_t used)
     case Meaning::What::two_code: return two_code(m.key, m.mods | mods, used);
     case Meaning::What::character: return key(m.character, used);
     case Meaning::What::keypad: return keypad_key(m.character, mods, used);
-    case Meaning::What::special: {
-        const SpecialKey* k = special_key(m.character);
-        if (k == nullptr)
-            return skip(used);
-        return meaning((mods & ctrl) != 0 ? k->control : (mods & shift) != 0 ? k->shifted : k->plain, mods, used);
-    }
+    case Meaning::What::special:
+        if (const SpecialKey* k = special_key(m.character))
+            return special(*k, mods, used);
+        break;
     case Meaning::What::no_key: break;
     }
     return skip(used);
@@ -127,8 +133,8 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
             return key(k.character, used);
         return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
     }
-    if (special_key(code) != nullptr)
-        return meaning({Meaning::What::special, keypad_5, 0, char(code)}, mods, used);
+    if (const SpecialKey* k = special_key(code))
+        return special(*k, mods, used);
     if (const int c = (mods & ctrl) != 0 ? control_code(code) : none; c != none)
         return key(c, used);
     if (is_unicode(text))
