@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
 // The first code and the second, for a key pressed plain.
 constexpr int fn = 0x00;
 constexpr int ext = 0xE0;
+// The two codes of a key that no table knows.
+Step unknown_key() { return key(0x00, 0x00); }
 
 INSTANTIATE_TEST_SUITE_P(CursorAndEditingKeys, Decode, testing::Values(
     Row{"Up", "\x1b[A", key(ext, 0x48)},
@@ -357,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(St, Decode, testing::Values(
     Row{"CtrlDeleteWaitsForAMouseReport", "\x1b[M", more()},
     Row{"CtrlDeleteAlone", "\x1b[M", key(ext, 0x93), then_silence}, // also SCO's F1
     Row{"CtrlDeleteThenKeys", "\x1b[Mab", first(3, key(ext, 0x93)), then_silence},
-    Row{"OtherModeNumberIsAnUnknownKey", "\x1b[3h", key(0x00, 0x00)}), named_rows::name<Row>);
+    Row{"OtherModeNumberIsAnUnknownKey", "\x1b[3h", unknown_key()}), named_rows::name<Row>);
 
 // SCO keyboards (PuTTY's SCO mode; terminfo's scoansi, cons25 and putty-sco): ESC [ and one final for
 // F1..F12, plain, with Shift, with Ctrl and with Ctrl+Shift, and Alt as an Escape before them. The PC
@@ -405,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Sco, Decode, testing::Values(
     Row{"AltF2", "\x1b\x1b[N", key(fn, 0x69)},
     Row{"AltCtrlShiftF6", "\x1b\x1b[[", key(fn, 0x6D), then_silence},
     // SCO sends no modifier field: with one, these finals are no table's.
-    Row{"F2WithAModifierField", "\x1b[1;5N", key(0x00, 0x00)}), named_rows::name<Row>);
+    Row{"F2WithAModifierField", "\x1b[1;5N", unknown_key()}), named_rows::name<Row>);
 
 // PuTTY's VT100+ function keys: F1..F4 ESC O P .. S, F5..F12 ESC O T .. [ but for F9, and Alt as an
 // Escape before them.
@@ -589,14 +591,14 @@ INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
 // with at most a number and a modifier field; SS3 and a final) that no table knows: one key press of
 // two codes, 0 and 0, which no PC key has.
 INSTANTIATE_TEST_SUITE_P(UnknownKeys, Decode, testing::Values(
-    Row{"UnknownNumber", "\x1b[99~", key(0x00, 0x00)},
-    Row{"UnknownFinal", "\x1b[1;5Y", key(0x00, 0x00)},
-    Row{"UnknownFinalAlone", "\x1b[|", key(0x00, 0x00)},
-    Row{"UnknownApplication", "\x1bOz", key(0x00, 0x00)},
-    Row{"UnknownApplicationWithModifier", "\x1bO5z", key(0x00, 0x00)},
-    Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", key(0x00, 0x00)},
+    Row{"UnknownNumber", "\x1b[99~", unknown_key()},
+    Row{"UnknownFinal", "\x1b[1;5Y", unknown_key()},
+    Row{"UnknownFinalAlone", "\x1b[|", unknown_key()},
+    Row{"UnknownApplication", "\x1bOz", unknown_key()},
+    Row{"UnknownApplicationWithModifier", "\x1bO5z", unknown_key()},
+    Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", unknown_key()},
     // The ~ table's numbers name keys; no number names none of them, and does not count as 1 (Home).
-    Row{"TildeWithoutANumber", "\x1b[~", key(0x00, 0x00)}), named_rows::name<Row>);
+    Row{"TildeWithoutANumber", "\x1b[~", unknown_key()}), named_rows::name<Row>);
 
 // Parameters at their edges.
 INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(

@@ -4,7 +4,8 @@
 // F1..F10, Shift+Tab and Ctrl+Tab have prefix 0; the grey cursor and editing keys have prefix 0xE0, and 0 with
 // Alt, as the BIOS tables list them. F11 and F12 have prefix 0xE0, as the 32-bit Windows console runtime
 // returns them (DOS tables give 0); their Shift, Ctrl and Alt forms keep it. The numeric keypad's keys
-// with Num Lock off have prefix 0 and their grey twins' second codes.
+// with Num Lock off have prefix 0 and their grey twins' second codes; with Ctrl, prefix 0 and the codes
+// of the BIOS tables' Ctrl column. A key that no table knows gets 0 and 0.
 #include "keys/internal.hpp"
 
 #include <array>
