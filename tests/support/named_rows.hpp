@@ -1,6 +1,7 @@
 // Rows of GoogleTest's parameterised tests that carry their own name: one name function and one printer
 // for every such row, whatever else it holds. A row qualifies by a member `name` that reads as a string
-// (std::string or const char*), which GoogleTest's parameter names allow: letters, digits and '_'.
+// (std::string, for rows that a loop makes, or const char*); GoogleTest allows letters, digits and '_'
+// in it.
 //
 //     struct Row { std::string name; ... };
 //     using named_rows::PrintTo; // in the rows' namespace, where GoogleTest's printer looks: clang-tidy
