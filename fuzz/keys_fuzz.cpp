@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_target.hpp"
 #include "key_stream.hpp"
 
 namespace {

@@ -46,32 +46,71 @@ enum Named : std::uint8_t {
 
 // The key `k` with modifiers `mods`, read from `used` bytes.
 Step two_code(Named k, unsigned mods, std::size_t used);
+// A key that no table knows, read from `used` bytes: two codes all the same, so that it ends the wait
+// it was pressed for (and the next), as any key without a character does.
+Step unknown_key(std::size_t used);
 // The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
 Step keypad_two_code(Named k, unsigned mods, std::size_t used);
+// The numeric keypad's key that types `character`: with Ctrl its two-code key where it has one, and
+// otherwise, Alt winning over Ctrl, the character.
+Step keypad_key(char character, unsigned mods, std::size_t used);
 
 // --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
 
-// A sequence named by its final byte and first number (an empty number counts as 1); `mods` are the
-// modifier bits implied by the sequence itself.
-struct ByFinal {
+// What a sequence means, as a row of a table gives it.
+struct Meaning {
+    enum class What : std::uint8_t {
+        two_code,  // the PC console's key `key`, with the modifiers `mods` and the sequence's own
+        character, // the character `character`
+        keypad,    // the numeric keypad's key that types `character`
+        special,   // the key that kitty's protocol reports by the control code `character` (Tab ...)
+        no_key,    // a report: no key press
+    };
+    What what = What::no_key;
+    Named key = keypad_5;
+    std::uint8_t mods = 0;
+    char character = 0;
+};
+
+// Which forms of ESC [ [n] [; m] final a row of the CSI table stands for.
+enum class Form : std::uint8_t {
+    any,      // with or without a number and a modifier field (an empty number counts as 1)
+    bare,     // ESC [ final alone
+    modified, // with a modifier field, ESC [ n ; m final
+};
+
+// ESC [ [n] [; m] final, with `fields` parameter fields (0 to 2) and `number` the first (1 if empty).
+const Meaning* csi_final(char final, long number, std::size_t fields);
+// A CSI row's number that stands for every number.
+inline constexpr std::uint8_t any_number = 0xFF;
+
+// A key by a number or a final, and the modifier bits that the sequence implies.
+struct KeyMods {
+    Named key;
+    std::uint8_t mods;
+};
+const KeyMods* ss3_final(char final);    // ESC O [m] final
+const Named* linux_final(char final);    // ESC [ [ final
+const KeyMods* tilde_number(long number); // ESC [ n [; m] ~, and rxvt's forms with ^ @ $
+
+// The finals of ESC [ n final: `mods` are the modifier bits each implies; only some take a modifier
+// field after the number.
+struct TildeFinal {
     char final;
-    std::uint8_t number;
-    Named key;
     std::uint8_t mods;
+    bool modifier_field;
 };
+const TildeFinal* tilde_final(char final);
 
-// ESC [ n ~ and its rxvt forms; `mods` are implied by the number itself.
-struct ByNumber {
-    std::uint8_t number;
-    Named key;
-    std::uint8_t mods;
+int keypad_character(char final); // ESC O final of the keypad, or none
+
+// A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
+// Shift (Ctrl winning): the codes that the legacy encoding sends for it.
+struct SpecialKey {
+    std::uint8_t code;
+    Meaning plain, control, shifted;
 };
-
-const ByFinal* csi_final(char final, int number);   // ESC [ [n] [; m] final
-const ByFinal* ss3_final(char final);               // ESC O [m] final
-const ByFinal* linux_final(char final);             // ESC [ [ final
-const ByNumber* tilde_number(int number);           // ESC [ n [; m] ~, ^, @ or $
-int keypad_character(char final);                   // ESC O final of the keypad, or none
+const SpecialKey* special_key(long code);
 
 // A key of kitty's private-use range: a keypad character, a keypad two-code key, or neither.
 struct PrivateKey {
@@ -85,11 +124,12 @@ inline constexpr std::uint32_t private_use_last = 0xF8FF;
 
 // --- The parsers --------------------------------------------------------------------------------------
 
-// One UTF-8 character at the front of `b` (utf8.cpp). `valid` is false for a byte that starts no
-// character, for a character broken off by another byte, and for one cut short.
+// One UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
+// character (a continuation byte, or one that UTF-8 never uses); a character broken off by another byte
+// or cut short was begun.
 struct Character {
     Step step;
-    bool valid;
+    bool begun;
 };
 Character character(Bytes b, bool complete);
 

@@ -4,7 +4,8 @@
 // F1..F10, Shift+Tab and Ctrl+Tab have prefix 0; the grey cursor and editing keys have prefix 0xE0, and 0 with
 // Alt, as the BIOS tables list them. F11 and F12 have prefix 0xE0, as the 32-bit Windows console runtime
 // returns them (DOS tables give 0); their Shift, Ctrl and Alt forms keep it. The numeric keypad's keys
-// with Num Lock off have prefix 0 and their grey twins' second codes.
+// with Num Lock off have prefix 0 and their grey twins' second codes; with Ctrl, prefix 0 and the codes
+// of the BIOS tables' Ctrl column. A key that no table knows gets 0 and 0.
 #include "keys/internal.hpp"
 
 #include <array>
@@ -78,6 +79,32 @@ constexpr bool every_key_in_its_row()
 }
 static_assert(every_key_in_its_row(), "the two-code table needs a row for each named key, in order");
 
+// The numeric keypad's keys with Ctrl, by the character each types with Num Lock on: prefix 0, and the
+// second code of their grey twins where they have one.
+struct KeypadCtrl {
+    char character;
+    std::uint8_t second;
+};
+
+constexpr KeypadCtrl keypad_ctrl[] = {
+    // key  Ctrl
+    {'0',   0x92}, // Insert
+    {'1',   0x75}, // End
+    {'2',   0x91}, // Down
+    {'3',   0x76}, // PgDn
+    {'4',   0x73}, // Left
+    {'5',   0x8F},
+    {'6',   0x74}, // Right
+    {'7',   0x77}, // Home
+    {'8',   0x8D}, // Up
+    {'9',   0x84}, // PgUp
+    {'.',   0x93}, // Delete
+    {'+',   0x90},
+    {'-',   0x8E},
+    {'*',   0x96},
+    {'/',   0x95},
+};
+
 } // namespace
 
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
@@ -91,6 +118,21 @@ Step two_code(Named k, unsigned mods, std::size_t used)
                    : (mods & shift) != 0      ? t.shifted
                                               : t.plain;
     return {Kind::key, used, c.prefix, c.second};
+}
+
+// Prefix 0 and second code 0, which no key of the PC console has.
+Step unknown_key(std::size_t used)
+{
+    return {Kind::key, used, function_prefix, 0x00};
+}
+
+Step keypad_key(char character, unsigned mods, std::size_t used)
+{
+    if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
+        for (const KeypadCtrl& k : keypad_ctrl)
+            if (k.character == character)
+                return {Kind::key, used, function_prefix, k.second};
+    return key(character, used);
 }
 
 Step keypad_two_code(Named k, unsigned mods, std::size_t used)

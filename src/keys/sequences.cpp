@@ -1,12 +1,18 @@
 // Control sequences: ESC [ (CSI) and ESC O (SS3), read to their final byte by ECMA-48's rule
 // (parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte 0x40-0x7E). A function,
-// cursor or editing key becomes its two-code key; a key that kitty's protocol or xterm's
-// modifyOtherKeys reports by its Unicode code becomes the codes that key gives in the legacy encoding;
-// a key's release, and every other well-formed sequence, is no key press.
+// cursor or editing key becomes its two-code key, as the tables say (terminal_tables.cpp); a key that
+// kitty's protocol or xterm's modifyOtherKeys reports by its Unicode code becomes the codes that key
+// gives in the legacy encoding. Decided here rather than by the tables: the X10 mouse report's three raw
+// bytes, the Linux console's ESC [ [ and a letter, rxvt's ESC [ n $, and the codes of CSI u.
+//
+// A sequence in the shape that keys are sent in (CSI with no private marker and no intermediate byte,
+// with at most a number and a modifier field; SS3 and a final) that no table knows is one key press all
+// the same, so that a key the tables lack still ends its wait (unknown_key()). No key press: the
+// reports in that shape that the table names, every other shape (private markers <, =, > and ?, which
+// mouse reports and replies use; intermediate bytes; three fields or more), and key releases.
 #include "keys/internal.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace keys::detail {
@@ -15,66 +21,66 @@ namespace {
 // The most parameter bytes an SS3 key sends: ESC O 1 ; 16 final, all four modifiers with a key.
 constexpr std::size_t ss3_parameters_kept = 4;
 
-// A sequence's parameters: up to three fields split by ';', each of sub-fields split by ':' (of which
-// the first three are kept), as kitty's "code:shifted:base ; modifiers:event ; text" has them.
-class Parameters {
-public:
-    explicit Parameters(Bytes p)
-    {
-        if (p.empty())
-            return;
-        count_ = 1;
-        parts_[0] = 1;
-        std::size_t part = 0;
-        for (const unsigned char b : p) {
-            if (b == ';') {
-                if (count_ == fields) {
-                    valid_ = false; // no key sends more
-                    return;
-                }
-                parts_[count_++] = 1;
-                part = 0;
-            } else if (b == ':') {
-                ++part;
-                ++parts_[count_ - 1];
-            } else if (b >= '0' && b <= '9') {
-                if (part < kept) {
-                    long& v = value_[count_ - 1][part];
-                    v = std::min((v < 0 ? 0 : v) * 10 + (b - '0'), cap);
-                }
-            } else {
-                valid_ = false; // a private marker (<, =, >, ?): a mouse report or a reply
-                return;
+// A sequence's parameters, read once into the parts that keys send: up to three fields split by ';',
+// each of sub-fields split by ':', as kitty's "code:shifted:base ; modifiers:event ; text" has them.
+// The other forms use the first field (a key's number), the second (its modifiers) and, for
+// modifyOtherKeys, the third (its key's code).
+struct Fields {
+    bool valid = true;           // false for a private marker (<, =, >, ?) or a fourth field
+    std::size_t count = 0;       // fields written: 0 when there are no parameter bytes at all
+    std::size_t code_parts = 0;  // sub-fields written in the first field
+    long code = none;            // the first field: a key's number or its Unicode code; none if empty
+    long shifted = none;         // its second sub-field: the key's shifted form (kitty)
+    long modifiers = none;       // the second field: 1 + the modifier bits
+    long event = none;           // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
+    long text = none;            // the third field: the text's first character, or modifyOtherKeys' code
+
+    // The first number, `fallback` if it is empty.
+    [[nodiscard]] long number(long fallback) const { return code == none ? fallback : code; }
+    // The modifier bits in the second field.
+    [[nodiscard]] unsigned mods() const { return modifier_bits(modifiers); }
+    // A key's release (1 press and 2 repeat are key presses).
+    [[nodiscard]] bool released() const { return event == 3; }
+    // The shape of ESC [ [n] [; m[:event]] final, in which keys without a Unicode code are sent.
+    [[nodiscard]] bool key_shape() const { return count <= 2 && code_parts <= 1; }
+};
+
+// Far above any code, so that an endless number stays one.
+constexpr long cap = 9'999'999;
+
+Fields read_fields(Bytes p)
+{
+    Fields f;
+    if (p.empty())
+        return f;
+    f.count = 1;
+    f.code_parts = 1;
+    std::size_t part = 0;
+    for (const unsigned char b : p) {
+        if (b == ';') {
+            if (f.count == 3) {
+                f.valid = false;
+                return f;
             }
+            ++f.count;
+            part = 0;
+        } else if (b == ':') {
+            ++part;
+            if (f.count == 1)
+                ++f.code_parts;
+        } else if (b >= '0' && b <= '9') {
+            long* v = f.count == 1 ? (part == 0 ? &f.code : part == 1 ? &f.shifted : nullptr)
+                      : f.count == 2 ? (part == 0 ? &f.modifiers : part == 1 ? &f.event : nullptr)
+                                     : (part == 0 ? &f.text : nullptr);
+            if (v != nullptr)
+                *v = std::min((*v < 0 ? 0 : *v) * 10 + (b - '0'), cap);
+        } else {
+            f.valid = false;
+            return f;
         }
     }
-
-    [[nodiscard]] bool valid() const { return valid_; }
-    [[nodiscard]] std::size_t count() const { return count_; }
-    // Sub-fields written in field k.
-    [[nodiscard]] std::size_t parts(std::size_t k) const { return parts_[k]; }
-    // Sub-field `part` of field k, or `fallback` when it is empty or absent.
-    [[nodiscard]] long get(std::size_t k, std::size_t part, long fallback) const
-    {
-        return value_[k][part] < 0 ? fallback : value_[k][part];
-    }
-
-    // The modifier bits in field 1.
-    [[nodiscard]] unsigned modifiers() const { return modifier_bits(get(1, 0, 1)); }
-
-    // A key's release: event type 3 beside the modifiers (1 press and 2 repeat are key presses).
-    [[nodiscard]] bool released() const { return get(1, 1, 1) == 3; }
-
-private:
-    static constexpr std::size_t fields = 3;
-    static constexpr std::size_t kept = 3;
-    static constexpr long cap = 9'999'999; // far above any code, so that an endless number stays one
-
-    std::array<std::array<long, kept>, fields> value_{{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}};
-    std::array<std::size_t, fields> parts_{};
-    std::size_t count_ = 0;
-    bool valid_ = true;
-};
+    return f;
+}
 
 bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
@@ -91,6 +97,30 @@ int control_code(long c)
     return none;
 }
 
+Step meaning(const Meaning& m, unsigned mods, std::size_t used);
+
+// A key of the control-code table with the sequence's modifiers `mods`, Ctrl winning over Shift.
+Step special(const SpecialKey& k, unsigned mods, std::size_t used)
+{
+    return meaning((mods & ctrl) != 0 ? k.control : (mods & shift) != 0 ? k.shifted : k.plain, mods, used);
+}
+
+// What a table's row `m` means with the sequence's modifiers `mods`, read from `used` bytes.
+Step meaning(const Meaning& m, unsigned mods, std::size_t used)
+{
+    switch (m.what) {
+    case Meaning::What::two_code: return two_code(m.key, m.mods | mods, used);
+    case Meaning::What::character: return key(m.character, used);
+    case Meaning::What::keypad: return keypad_key(m.character, mods, used);
+    case Meaning::What::special:
+        if (const SpecialKey* k = special_key(m.character))
+            return special(*k, mods, used);
+        break;
+    case Meaning::What::no_key: break;
+    }
+    return skip(used);
+}
+
 // The key whose Unicode code is `code` (kitty's CSI u, xterm's modifyOtherKeys), as the legacy
 // encoding gives it. `shifted` and `text` are what the terminal says the key types, if it says.
 Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t used)
@@ -103,16 +133,8 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
             return key(k.character, used);
         return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
     }
-    switch (code) {
-    case escape: return key(escape, used);
-    case '\r': return key((mods & ctrl) != 0 ? '\n' : '\r', used);                       // Ctrl+Enter: 10
-    case '\t':
-        if ((mods & ctrl) != 0)
-            return two_code(ctrl_tab, mods, used);
-        return (mods & shift) != 0 ? two_code(back_tab, mods, used) : key('\t', used);
-    case 0x7F: return key((mods & ctrl) != 0 ? 0x08 : 0x7F, used);                       // Ctrl+Backspace: 8
-    default: break;
-    }
+    if (const SpecialKey* k = special_key(code))
+        return special(*k, mods, used);
     if (const int c = (mods & ctrl) != 0 ? control_code(code) : none; c != none)
         return key(c, used);
     if (is_unicode(text))
@@ -124,87 +146,85 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
     return key(int(code), used); // Alt with a character gives the character
 }
 
-// ESC [ params final, with `used` bytes in all.
-Step csi_key(Bytes params, unsigned char final, std::size_t used, unsigned escape_mods)
+// ESC [ params final, with `used` bytes in all and no intermediate bytes.
+Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned escape_mods)
 {
-    const Parameters p(params);
-    if (!p.valid() || p.released())
+    if (!f.valid || f.released())
         return skip(used);
-    const unsigned mods = p.modifiers() | escape_mods;
+    const unsigned mods = f.mods() | escape_mods;
+    if (f.key_shape())
+        if (const Meaning* m = csi_final(char(final), f.number(1), f.count))
+            return meaning(*m, mods, used);
     if (final == 'u') // ESC [ code[:shifted[:base]] [; mods[:event]] [; text] u
-        return unicode_key(p.get(0, 0, 0), p.get(0, 1, none), p.get(2, 0, none), mods, used);
-    if (final == '~' && p.count() == 3 && p.get(0, 0, 0) == 27) // ESC [ 27 ; mods ; code ~
-        return unicode_key(p.get(2, 0, 0), none, none, mods, used);
-    if (p.count() > 2 || p.parts(0) > 1)
+        return unicode_key(f.number(0), f.shifted, f.text, mods, used);
+    if (final == '~' && f.count == 3 && f.code == 27) // ESC [ 27 ; mods ; code ~
+        return unicode_key(f.text, none, none, mods, used);
+    if (!f.key_shape())
         return skip(used);
-
-    if (final == '~' || final == '^' || final == '@' || final == '$') {
-        const ByNumber* k = tilde_number(int(p.get(0, 0, 0)));
-        if (k == nullptr || (final != '~' && p.count() != 1))
-            return skip(used);
-        const unsigned implied = final == '^' ? ctrl : final == '@' ? ctrl | shift : final == '$' ? shift : 0;
-        return two_code(k->key, k->mods | implied | mods, used);
-    }
-    const ByFinal* k = csi_final(char(final), int(p.get(0, 0, 1)));
-    if (k == nullptr)
-        return skip(used);
-    return two_code(k->key, k->mods | mods, used);
-}
-
-// rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number of
-// the ~ table it ends the sequence.
-bool is_rxvt_shifted(Bytes params)
-{
-    if (params.empty() || !std::all_of(params.begin(), params.end(), [](unsigned char b) { return b >= '0' && b <= '9'; }))
-        return false;
-    return tilde_number(int(Parameters(params).get(0, 0, 0))) != nullptr;
+    if (const TildeFinal* t = tilde_final(char(final)))
+        if (const KeyMods* k = tilde_number(f.number(none)); k != nullptr && (t->modifier_field || f.count == 1))
+            return two_code(k->key, k->mods | t->mods | mods, used);
+    // In a key's shape, yet no table's: a key all the same. ESC [ ~ without a number is one too, for
+    // no number of the ~ table counts as 1.
+    return unknown_key(used);
 }
 
 // ESC O params final, with `used` bytes in all: ESC O m final, or ESC O 1 ; m final.
 Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escape_mods)
 {
-    const Parameters p(params);
-    if (!p.valid() || p.released() || p.parts(0) > 1 || (p.count() == 2 && p.get(0, 0, 1) != 1))
+    const Fields f = read_fields(params);
+    if (!f.valid || f.released() || !f.key_shape() || (f.count == 2 && f.number(1) != 1))
         return skip(used);
     if (const int c = keypad_character(char(final)); c != none)
         return key(c, used);
-    const ByFinal* k = ss3_final(char(final));
+    const KeyMods* k = ss3_final(char(final));
     if (k == nullptr)
-        return skip(used);
-    const unsigned mods = p.count() == 2 ? p.modifiers() : modifier_bits(p.get(0, 0, 1));
+        return unknown_key(used); // in a key's shape, yet no table's: a key all the same
+    const unsigned mods = f.count == 2 ? f.mods() : modifier_bits(f.number(1));
     return two_code(k->key, k->mods | mods | escape_mods, used);
 }
 
-} // namespace
-
+// A sequence cut short or broken off after `size` bytes: one key press.
 Step cut_short(Bytes b, std::size_t size)
 {
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
 }
 
+} // namespace
+
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
     const std::size_t n = b.size();
-    if (n > 2 && b[2] == '[') { // the Linux console's F1..F5
-        if (n == 3)
-            return complete ? cut_short(b, 3) : more();
-        const ByFinal* k = linux_final(char(b[3]));
-        return k != nullptr ? two_code(k->key, escape_mods, 4) : cut_short(b, 3);
+    if (n > 2 && b[2] == '[') {
+        // The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends
+        // with [ (SCO's Ctrl+Shift+F6).
+        if (n == 3 && !complete)
+            return more();
+        if (const Named* k = n > 3 ? linux_final(char(b[3])) : nullptr)
+            return two_code(*k, escape_mods, 4);
     }
     if (n > 2 && b[2] == 'M') {
-        // A mouse report in the X10 form, three raw bytes after it; alone, st's Ctrl+Delete.
-        if (n < 6)
-            return complete ? two_code(del, ctrl | escape_mods, 3) : more();
-        return skip(6);
+        // A mouse report in the X10 form, three raw bytes after it; without them, the sequence that
+        // ends with M (st's Ctrl+Delete).
+        if (n >= 6)
+            return skip(6);
+        if (!complete)
+            return more();
     }
 
     std::size_t j = 2;
     while (j < n && j < max_sequence && is_parameter(b[j]))
         ++j;
     const std::size_t params_end = j;
-    if (j < n && b[j] == '$' && is_rxvt_shifted(b.subspan(2, j - 2)))
-        return csi_key(b.subspan(2, j - 2), '$', j + 1, escape_mods);
-    while (j < n && j < max_sequence && is_intermediate(b[j]))
+    const Fields fields = read_fields(b.subspan(2, j - 2));
+    // rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number
+    // of the ~ table it ends the sequence.
+    if (j < n && b[j] == '$' && fields.valid && fields.count == 1 && fields.code_parts == 1 &&
+        tilde_number(fields.number(0)) != nullptr)
+        return csi_key(fields, '$', j + 1, escape_mods);
+    // Intermediate bytes, and any parameter byte after them, up to the final byte: what a terminal's
+    // parser reads as one sequence, and ignores.
+    while (j < n && j < max_sequence && (is_intermediate(b[j]) || (j > params_end && is_parameter(b[j]))))
         ++j;
     if (j == max_sequence) {
         // Too long for any key: dropped, but for its last byte, so that its end is still recognised.
@@ -216,8 +236,8 @@ Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
     if (!is_final(b[j]))
         return cut_short(b, j);
     if (params_end != j)
-        return skip(j + 1); // intermediate bytes: no key sends them
-    return csi_key(b.subspan(2, params_end - 2), b[j], j + 1, escape_mods);
+        return skip(j + 1); // intermediate bytes: no key sends them, only replies (mode reports ...)
+    return csi_key(fields, b[j], j + 1, escape_mods);
 }
 
 // Parameter and intermediate bytes are dropped up to the final byte. The last byte is held back while

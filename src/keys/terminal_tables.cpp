@@ -1,10 +1,11 @@
-// What terminals send for the keys without a character, as data: one table for every terminal, since
-// the program reads no TERM. Where two terminals give one sequence different meanings, the row says
-// which meaning is taken; either way it is one two-code key.
+// What terminals send for the keys without a character, and the reports sent in the same shape, as
+// data: one table for every terminal, since the program reads no TERM. Where two terminals give one
+// sequence different meanings, the commoner terminal's is the row's, and the other is named beside it.
 //
 // Sources: xterm's "Control Sequences" (ctlseqs) and its PC-style function keys; the Linux console's
 // console_codes(4) and its default keymap; rxvt-unicode's key table (urxvt(7)); st's key table for the
-// keypad not in application mode; kitty's keyboard protocol (its functional key codes).
+// keypad not in application mode; kitty's keyboard protocol (its functional key codes); PuTTY's manual
+// (its SCO and VT100+ function keys); mintty's key codes; terminfo's scoansi, cons25 and linux.
 #include "keys/internal.hpp"
 
 #include <algorithm>
@@ -13,116 +14,250 @@
 namespace keys::detail {
 namespace {
 
-// ESC [ final or ESC [ 1 ; m final (xterm, VTE, kitty, alacritty, the Linux console), and the forms
-// that name a key by their final and first number alone. An empty first number counts as 1.
-constexpr ByFinal csi_finals[] = {
-    // final number key        mods
-    {'A',   1,     up,         0},
-    {'B',   1,     down,       0},
-    {'C',   1,     right,      0},
-    {'D',   1,     left,       0},
-    {'H',   1,     home,       0},
-    {'F',   1,     end,        0},
-    {'Z',   1,     back_tab,   0},
-    // F1..F4 in xterm's older form. ESC [ P is also st's Delete: as F1 it is one two-code key anyway.
-    {'P',   1,     f1,         0},
-    {'Q',   1,     f2,         0},
-    {'R',   1,     f3,         0},
-    {'S',   1,     f4,         0},
-    // rxvt: Shift with the arrows.
-    {'a',   1,     up,         shift},
-    {'b',   1,     down,       shift},
-    {'c',   1,     right,      shift},
-    {'d',   1,     left,       shift},
-    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): no key press.
-    {'E',   1,     keypad_5,   0},
-    {'G',   1,     keypad_5,   0},
-    // st with the keypad not in application mode. ESC [ M alone is its Ctrl+Delete (see csi()).
-    {'h',   4,     insert,     0},
-    {'L',   1,     insert,     ctrl},
-    {'J',   2,     home,       shift},
-    {'K',   1,     end,        shift},
-    {'J',   1,     end,        ctrl},
-    {'K',   2,     del,        shift},
+using What = Meaning::What;
+
+// A row's meaning, written short.
+constexpr Meaning pc_key(Named k, unsigned mods = 0) { return {What::two_code, k, std::uint8_t(mods)}; }
+constexpr Meaning character(char c) { return {What::character, keypad_5, 0, c}; }
+constexpr Meaning keypad(char c) { return {What::keypad, keypad_5, 0, c}; }
+constexpr Meaning special(char c) { return {What::special, keypad_5, 0, c}; }
+constexpr Meaning report{What::no_key};
+
+// ESC [ final, ESC [ n final and ESC [ n ; m final: the keys that terminals name by a final byte and a
+// first number (an empty one counts as 1), and the reports in the same shape. A sequence takes the
+// first row that fits it. Where one sequence means two keys, the commoner terminal's meaning is the
+// row's and the other is named beside it.
+struct CsiFinal {
+    char final;
+    std::uint8_t number; // or any_number
+    Form form;
+    Meaning means;
 };
 
-// ESC O final, ESC O m final, or ESC O 1 ; m final (application mode; rxvt: Ctrl with the arrows).
-// The number is not part of the name: always 1.
-constexpr ByFinal ss3_finals[] = {
-    // final number key        mods
-    {'A',   1,     up,         0},
-    {'B',   1,     down,       0},
-    {'C',   1,     right,      0},
-    {'D',   1,     left,       0},
-    {'H',   1,     home,       0},
-    {'F',   1,     end,        0},
-    {'P',   1,     f1,         0},
-    {'Q',   1,     f2,         0},
-    {'R',   1,     f3,         0},
-    {'S',   1,     f4,         0},
-    {'E',   1,     keypad_5,   0},
-    {'a',   1,     up,         ctrl},
-    {'b',   1,     down,       ctrl},
-    {'c',   1,     right,      ctrl},
-    {'d',   1,     left,       ctrl},
+constexpr Form any = Form::any;
+constexpr Form bare = Form::bare;
+constexpr Form modified = Form::modified;
+
+constexpr CsiFinal csi_finals[] = {
+    // final number      form      means
+    // xterm, VTE, kitty, alacritty, the Linux console.
+    {'A',   1,           any,      pc_key(up)},
+    {'B',   1,           any,      pc_key(down)},
+    {'C',   1,           any,      pc_key(right)},
+    {'D',   1,           any,      pc_key(left)},
+    {'H',   1,           any,      pc_key(home)},
+    {'F',   1,           any,      pc_key(end)},
+    {'Z',   1,           any,      pc_key(back_tab)},         // SCO: Shift+F2
+    // F1..F4 in xterm's older form. ESC [ P is also st's Delete and the Linux kernel's own keymap's
+    // Pause; ESC [ P .. S are SCO's F4..F7.
+    {'P',   1,           any,      pc_key(f1)},
+    {'Q',   1,           any,      pc_key(f2)},
+    {'R',   1,           any,      pc_key(f3)},
+    {'S',   1,           any,      pc_key(f4)},
+    // rxvt: Shift with the arrows (SCO: Shift+F3..F6).
+    {'a',   1,           any,      pc_key(up, shift)},
+    {'b',   1,           any,      pc_key(down, shift)},
+    {'c',   1,           any,      pc_key(right, shift)},
+    {'d',   1,           any,      pc_key(left, shift)},
+    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): no key press. SCO: PgDn.
+    {'E',   1,           any,      pc_key(keypad_5)},
+    {'G',   1,           any,      pc_key(keypad_5)},
+    // st with the keypad not in application mode. ESC [ L is also SCO's Insert, ESC [ M SCO's F1;
+    // ESC [ M with three more bytes is a mouse report (see csi()).
+    {'h',   4,           any,      pc_key(insert)},
+    {'L',   1,           any,      pc_key(insert, ctrl)},
+    {'M',   1,           bare,     pc_key(del, ctrl)},
+    {'J',   2,           any,      pc_key(home, shift)},
+    {'K',   1,           any,      pc_key(end, shift)},
+    {'J',   1,           any,      pc_key(end, ctrl)},
+    {'K',   2,           any,      pc_key(del, shift)},
+    // Focus reports (SCO: PgUp and F3); with a modifier, mintty's Tab (Ctrl+Tab, Ctrl+Shift+Tab).
+    {'I',   1,           bare,     report},
+    {'O',   1,           bare,     report},
+    {'I',   1,           modified, special('\t')},
+    // SCO's function keys, which it sends without parameters: F1..F12 ESC [ M .. X, with Shift
+    // ESC [ Y .. j, with Ctrl ESC [ k .. v, with Ctrl+Shift ESC [ w .. {. The finals that mean
+    // another key above are not repeated here.
+    {'N',   1,           bare,     pc_key(f2)},
+    {'T',   1,           bare,     pc_key(f8)},
+    {'U',   1,           bare,     pc_key(f9)},
+    {'V',   1,           bare,     pc_key(f10)},
+    {'W',   1,           bare,     pc_key(f11)},
+    {'X',   1,           bare,     pc_key(f12)},
+    {'Y',   1,           bare,     pc_key(f1, shift)},
+    {'e',   1,           bare,     pc_key(f7, shift)},
+    {'f',   1,           bare,     pc_key(f8, shift)},
+    {'g',   1,           bare,     pc_key(f9, shift)},
+    {'h',   1,           bare,     pc_key(f10, shift)},
+    {'i',   1,           bare,     pc_key(f11, shift)},
+    {'j',   1,           bare,     pc_key(f12, shift)},
+    {'k',   1,           bare,     pc_key(f1, ctrl)},
+    {'l',   1,           bare,     pc_key(f2, ctrl)},
+    {'m',   1,           bare,     pc_key(f3, ctrl)},
+    {'n',   1,           bare,     pc_key(f4, ctrl)},
+    {'o',   1,           bare,     pc_key(f5, ctrl)},
+    {'p',   1,           bare,     pc_key(f6, ctrl)},
+    {'q',   1,           bare,     pc_key(f7, ctrl)},
+    {'r',   1,           bare,     pc_key(f8, ctrl)},
+    {'s',   1,           bare,     pc_key(f9, ctrl)},
+    {'t',   1,           bare,     pc_key(f10, ctrl)},
+    {'u',   1,           bare,     pc_key(f11, ctrl)},
+    {'v',   1,           bare,     pc_key(f12, ctrl)},
+    {'w',   1,           bare,     pc_key(f1, ctrl | shift)},
+    {'x',   1,           bare,     pc_key(f2, ctrl | shift)},
+    {'y',   1,           bare,     pc_key(f3, ctrl | shift)},
+    {'z',   1,           bare,     pc_key(f4, ctrl | shift)},
+    {'@',   1,           bare,     pc_key(f5, ctrl | shift)},
+    {'[',   1,           bare,     pc_key(f6, ctrl | shift)}, // unless the Linux console's F1..F5 (csi())
+    {'\\',  1,           bare,     pc_key(f7, ctrl | shift)},
+    {']',   1,           bare,     pc_key(f8, ctrl | shift)},
+    {'^',   1,           bare,     pc_key(f9, ctrl | shift)},
+    {'_',   1,           bare,     pc_key(f10, ctrl | shift)},
+    {'`',   1,           bare,     pc_key(f11, ctrl | shift)},
+    {'{',   1,           bare,     pc_key(f12, ctrl | shift)},
+    // mintty: the keypad's keys with a modifier, ESC [ 1 ; m and the application keypad's final.
+    {'j',   1,           modified, keypad('*')},
+    {'k',   1,           modified, keypad('+')},
+    {'l',   1,           modified, keypad(',')},
+    {'m',   1,           modified, keypad('-')},
+    {'n',   1,           modified, keypad('.')},
+    {'o',   1,           modified, keypad('/')},
+    {'p',   1,           modified, keypad('0')},
+    {'q',   1,           modified, keypad('1')},
+    {'r',   1,           modified, keypad('2')},
+    {'s',   1,           modified, keypad('3')},
+    {'t',   1,           modified, keypad('4')},
+    {'u',   1,           modified, keypad('5')},              // kitty sends no key of code 1
+    {'v',   1,           modified, keypad('6')},
+    {'w',   1,           modified, keypad('7')},
+    {'x',   1,           modified, keypad('8')},
+    {'y',   1,           modified, keypad('9')},
+    // Reports in a key's shape: the cursor's position ESC [ row ; column R (at row 1, F3 above wins),
+    // the terminal's status ESC [ 0 n or 3 n, window reports ESC [ 1 t or 2 t (the others have three
+    // fields), the paste markers ESC [ 200 ~ and 201 ~.
+    {'R',   any_number,  any,      report},
+    {'n',   0,           any,      report},
+    {'n',   3,           any,      report},
+    {'t',   any_number,  any,      report},
+    {'~',   200,         any,      report},
+    {'~',   201,         any,      report},
+};
+
+// ESC O final, ESC O m final, or ESC O 1 ; m final (application mode; rxvt: Ctrl with the arrows;
+// PuTTY's VT100+ mode: F5..F12, but for F9's ESC O X, the keypad's =).
+struct Ss3Final {
+    char final;
+    KeyMods key;
+};
+
+constexpr Ss3Final ss3_finals[] = {
+    // final key and mods
+    {'A',   {up, 0}},
+    {'B',   {down, 0}},
+    {'C',   {right, 0}},
+    {'D',   {left, 0}},
+    {'H',   {home, 0}},
+    {'F',   {end, 0}},
+    {'P',   {f1, 0}},
+    {'Q',   {f2, 0}},
+    {'R',   {f3, 0}},
+    {'S',   {f4, 0}},
+    {'T',   {f5, 0}},
+    {'U',   {f6, 0}},
+    {'V',   {f7, 0}},
+    {'W',   {f8, 0}},
+    {'Y',   {f10, 0}},
+    {'Z',   {f11, 0}},
+    {'[',   {f12, 0}},
+    {'E',   {keypad_5, 0}},
+    {'a',   {up, ctrl}},
+    {'b',   {down, ctrl}},
+    {'c',   {right, ctrl}},
+    {'d',   {left, ctrl}},
 };
 
 // The Linux console's F1..F5, ESC [ [ final.
-constexpr ByFinal linux_finals[] = {
-    // final number key        mods
-    {'A',   1,     f1,         0},
-    {'B',   1,     f2,         0},
-    {'C',   1,     f3,         0},
-    {'D',   1,     f4,         0},
-    {'E',   1,     f5,         0},
+struct LinuxFinal {
+    char final;
+    Named key;
+};
+
+constexpr LinuxFinal linux_finals[] = {
+    {'A', f1}, {'B', f2}, {'C', f3}, {'D', f4}, {'E', f5},
 };
 
 // ESC [ n ~ (or ; m ~). 25..34 are rxvt's F13..F20, its Shift+F3..F10, taken as those: on the Linux
 // console the same numbers are Shift+F1..F8. 29 is also the Menu key of xterm and kitty. rxvt's Shift+F1
 // and Shift+F2 are 23 and 24, which every other terminal sends for F11 and F12: they stay F11 and F12.
-constexpr ByNumber tilde_numbers[] = {
-    // number key        mods
-    {1,      home,       0},
-    {2,      insert,     0},
-    {3,      del,        0},
-    {4,      end,        0},
-    {5,      page_up,    0},
-    {6,      page_down,  0},
-    {7,      home,       0},
-    {8,      end,        0},
-    {11,     f1,         0},
-    {12,     f2,         0},
-    {13,     f3,         0},
-    {14,     f4,         0},
-    {15,     f5,         0},
-    {17,     f6,         0},
-    {18,     f7,         0},
-    {19,     f8,         0},
-    {20,     f9,         0},
-    {21,     f10,        0},
-    {23,     f11,        0},
-    {24,     f12,        0},
-    {25,     f3,         shift},
-    {26,     f4,         shift},
-    {28,     f5,         shift},
-    {29,     f6,         shift},
-    {31,     f7,         shift},
-    {32,     f8,         shift},
-    {33,     f9,         shift},
-    {34,     f10,        shift},
+struct TildeNumber {
+    std::uint8_t number;
+    KeyMods key;
 };
 
-// The keypad in application mode, ESC O final: the characters its keys stand for.
-struct KeypadChar {
+constexpr TildeNumber tilde_numbers[] = {
+    // number key and mods
+    {1,      {home, 0}},
+    {2,      {insert, 0}},
+    {3,      {del, 0}},
+    {4,      {end, 0}},
+    {5,      {page_up, 0}},
+    {6,      {page_down, 0}},
+    {7,      {home, 0}},
+    {8,      {end, 0}},
+    {11,     {f1, 0}},
+    {12,     {f2, 0}},
+    {13,     {f3, 0}},
+    {14,     {f4, 0}},
+    {15,     {f5, 0}},
+    {17,     {f6, 0}},
+    {18,     {f7, 0}},
+    {19,     {f8, 0}},
+    {20,     {f9, 0}},
+    {21,     {f10, 0}},
+    {23,     {f11, 0}},
+    {24,     {f12, 0}},
+    {25,     {f3, shift}},
+    {26,     {f4, shift}},
+    {28,     {f5, shift}},
+    {29,     {f6, shift}},
+    {31,     {f7, shift}},
+    {32,     {f8, shift}},
+    {33,     {f9, shift}},
+    {34,     {f10, shift}},
+};
+
+// The finals after a key's number: xterm's ~, which a modifier field may precede, and rxvt's Shift,
+// Ctrl and Ctrl+Shift forms, which have none.
+constexpr TildeFinal tilde_finals[] = {
+    // final mods          modifier field
+    {'~',   0,             true},
+    {'$',   shift,         false},
+    {'^',   ctrl,          false},
+    {'@',   ctrl | shift,  false},
+};
+
+// The keypad in application mode, ESC O final: the characters its keys stand for. ESC O w is also
+// PuTTY's End in its rxvt Home and End mode, ESC O X its F9 in VT100+ mode.
+struct KeypadFinal {
     char final;
     char character;
 };
 
-constexpr KeypadChar keypad_chars[] = {
+constexpr KeypadFinal keypad_finals[] = {
     // final, character
     {'M', '\r'}, {'X', '='}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
     {'p', '0'},  {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'},
     {'x', '8'},  {'y', '9'},
+};
+
+// The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
+// more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
+// (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
+constexpr SpecialKey special_keys[] = {
+    // code  plain              with Ctrl          with Shift
+    {'\r',   character('\r'),   character('\n'),   character('\r')},
+    {'\t',   character('\t'),   pc_key(ctrl_tab),  pc_key(back_tab)},
+    {0x7F,   character(0x7F),   character(0x08),   character(0x7F)},
 };
 
 // kitty's keypad codes, 57399 (KP_0) to 57427 (KP_BEGIN), in order. The rest of its private-use codes
@@ -153,32 +288,54 @@ const Row* find(const Row (&table)[N], Match match)
     return it == std::end(table) ? nullptr : it;
 }
 
+// Whether a row's form stands for a sequence with `fields` parameter fields.
+constexpr bool fits(Form form, std::size_t fields)
+{
+    return form == any || (form == bare && fields == 0) || (form == modified && fields == 2);
+}
+
 } // namespace
 
-const ByFinal* csi_final(char final, int number)
+const Meaning* csi_final(char final, long number, std::size_t fields)
 {
-    return find(csi_finals, [&](const ByFinal& r) { return r.final == final && r.number == number; });
+    const CsiFinal* r = find(csi_finals, [&](const CsiFinal& row) {
+        return row.final == final && (row.number == any_number || row.number == number) && fits(row.form, fields);
+    });
+    return r != nullptr ? &r->means : nullptr;
 }
 
-const ByFinal* ss3_final(char final)
+const KeyMods* ss3_final(char final)
 {
-    return find(ss3_finals, [&](const ByFinal& r) { return r.final == final; });
+    const Ss3Final* r = find(ss3_finals, [&](const Ss3Final& row) { return row.final == final; });
+    return r != nullptr ? &r->key : nullptr;
 }
 
-const ByFinal* linux_final(char final)
+const Named* linux_final(char final)
 {
-    return find(linux_finals, [&](const ByFinal& r) { return r.final == final; });
+    const LinuxFinal* r = find(linux_finals, [&](const LinuxFinal& row) { return row.final == final; });
+    return r != nullptr ? &r->key : nullptr;
 }
 
-const ByNumber* tilde_number(int number)
+const KeyMods* tilde_number(long number)
 {
-    return find(tilde_numbers, [&](const ByNumber& r) { return r.number == number; });
+    const TildeNumber* r = find(tilde_numbers, [&](const TildeNumber& row) { return row.number == number; });
+    return r != nullptr ? &r->key : nullptr;
+}
+
+const TildeFinal* tilde_final(char final)
+{
+    return find(tilde_finals, [&](const TildeFinal& row) { return row.final == final; });
 }
 
 int keypad_character(char final)
 {
-    const KeypadChar* c = find(keypad_chars, [&](const KeypadChar& r) { return r.final == final; });
-    return c != nullptr ? c->character : none;
+    const KeypadFinal* r = find(keypad_finals, [&](const KeypadFinal& row) { return row.final == final; });
+    return r != nullptr ? r->character : none;
+}
+
+const SpecialKey* special_key(long code)
+{
+    return find(special_keys, [&](const SpecialKey& row) { return row.code == code; });
 }
 
 PrivateKey private_use_key(std::uint32_t code)

@@ -1,4 +1,4 @@
-// Characters: one UTF-8 character is one key, whatever its length. A byte that starts no character, and
+// Characters: one UTF-8 character is one key, whatever its length. A byte that begins no character, and
 // a character broken off or cut short, is one key of its own (U+FFFD), one maximal subpart at a time.
 #include "keys/internal.hpp"
 
@@ -35,9 +35,9 @@ Character character(Bytes b, bool complete)
 
     for (std::size_t k = 1; k < length; ++k) {
         if (k == b.size())
-            return {complete ? key(replacement, k) : more(), false};
+            return {complete ? key(replacement, k) : more(), true};
         if (b[k] < low || b[k] > high)
-            return {key(replacement, k), false};
+            return {key(replacement, k), true};
         code = (code << 6) | (b[k] & 0x3FU);
         low = 0x80;
         high = 0xBF;
