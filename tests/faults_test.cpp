@@ -21,12 +21,14 @@
 
 #include "console.hpp"
 #include "checks.hpp"
+#include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 constexpr const char* program = SELFCALL_EXE;
 
@@ -35,8 +37,6 @@ struct Signal {
     const char* name;
 };
 
-void PrintTo(const Signal& s, std::ostream* os) { *os << s.name; }
-std::string signal_name(const testing::TestParamInfo<Signal>& info) { return info.param.name; }
 
 // Every signal whose default action ends the program, guarded as the program's own list is (SIGIO and
 // SIGPWR end a program on Linux only; elsewhere they are ignored by default, or missing).
@@ -142,7 +142,7 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(Signal{SIGTSTP, "SIGTSTP"}, Signal{SIGTTIN, "SIGTTIN"}, Signal{SIGTTOU, "SIGTTOU"}),
-                         signal_name);
+                         named_rows::name<Signal>);
 
 // `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
 // read stops it, and `fg` brings the wait back in its mode.
@@ -267,7 +267,6 @@ struct Change {
     bool still_raw;
 };
 
-void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 
@@ -297,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "x", true},
                     Change{"LineEditingAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "x\n",
                            false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_rows::name<Change>);
 
 // Another reader changes the mode while the program is between two waits (as a second copy ending
 // does). A mode that is no longer raw is set to raw again by the next wait, and the run restores the
@@ -326,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     SharedTerminal, ModeChangedBetweenWaits,
     testing::Values(Change{"OtherBitsOnly", [](termios& t) { t.c_lflag ^= TOSTOP | ECHOK; }, "", true},
                     Change{"UserModeAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_rows::name<Change>);
 
 // Two copies in one process group share the terminal, as `sh -c 'p & p; wait'` or `p | p` run them.
 // Whatever the order in which their waits begin and end, the terminal ends in the mode it had. (A copy
@@ -381,7 +380,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
 INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal,
                          testing::Values(Signal{SIGCONT, "SIGCONT"}, Signal{SIGWINCH, "SIGWINCH"},
                                          Signal{SIGCHLD, "SIGCHLD"}),
-                         signal_name);
+                         named_rows::name<Signal>);
 
 TEST(SignalsIgnored, StayIgnoredDuringAWait)
 {
@@ -540,7 +539,6 @@ struct Closed {
     std::vector<int> fds;
 };
 
-void PrintTo(const Closed& c, std::ostream* os) { *os << c.name; }
 
 class ClosedStandardDescriptor : public testing::TestWithParam<Closed> {};
 
@@ -567,7 +565,7 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor,
                          testing::Values(Closed{"Input", {STDIN_FILENO}}, Closed{"Error", {STDERR_FILENO}},
                                          Closed{"InputAndError", {STDIN_FILENO, STDERR_FILENO}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_rows::name<Closed>);
 
 // With every descriptor that select() can watch in use, the terminal cannot be read with a deadline: a
 // wait ends at once, and leaves nothing open beyond that limit.
@@ -603,7 +601,6 @@ struct Unwritable {
     const char* error;
 };
 
-void PrintTo(const Unwritable& u, std::ostream* os) { *os << u.name; }
 
 class WriteError : public testing::TestWithParam<Unwritable> {};
 
@@ -653,7 +650,7 @@ std::vector<Unwritable> unwritable_outputs()
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_rows::name<Unwritable>);
 
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {

@@ -14,11 +14,13 @@
 
 #include <unistd.h>
 
+#include "named_rows.hpp"
 #include "pty.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 constexpr const char* keycodes = KEYCODES_EXE;
 
@@ -104,7 +106,6 @@ struct Bytes {
     const char* first_line; // as shown
 };
 
-void PrintTo(const Bytes& b, std::ostream* os) { *os << b.name; }
 
 class CStrings : public testing::TestWithParam<Bytes> {};
 
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
                           "\"1\\x01\"",
                           }),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_rows::name<Bytes>);
 
 // The tool holds the terminal for its whole run: a long paste, read key by key while the tool prints,
 // shows each key on a line of its own, with nothing echoed in between.
@@ -187,7 +188,6 @@ struct Unwritable {
     const char* error;
 };
 
-void PrintTo(const Unwritable& u, std::ostream* os) { *os << u.name; }
 
 class WriteError : public testing::TestWithParam<Unwritable> {};
 
@@ -229,6 +229,6 @@ std::vector<Unwritable> unwritable_outputs()
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_rows::name<Unwritable>);
 
 } // namespace

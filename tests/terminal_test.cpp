@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "checks.hpp"
+#include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 constexpr const char* program = SELFCALL_EXE;
 
@@ -95,8 +97,6 @@ struct Press {
     std::string bytes;
 };
 
-void PrintTo(const Press& k, std::ostream* os) { *os << k.name; }
-std::string press_name(const testing::TestParamInfo<Press>& info) { return info.param.name; }
 
 class OneWait : public testing::TestWithParam<Press> {};
 
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
                     Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
                     Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
-    press_name);
+    named_rows::name<Press>);
 
 // --- Keys with two codes --------------------------------------------------------------------------
 
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
                     Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
                     Press{"KeypadUpKitty", "\x1b[57419u"}),
-    press_name);
+    named_rows::name<Press>);
 
 // --- The lone Escape ---------------------------------------------------------------------------------
 
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
                     Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
                     Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
-    press_name);
+    named_rows::name<Press>);
 
 // --- Keys typed between two waits ------------------------------------------------------------------
 
@@ -213,7 +213,6 @@ struct Typed {
     std::size_t waits; // how many waits it ends
 };
 
-void PrintTo(const Typed& t, std::ostream* os) { *os << t.name; }
 
 class BetweenWaits : public testing::TestWithParam<Typed> {};
 
@@ -241,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Typed{"LetterThenCtrlW", "q\x17", 2}, Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
                     Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1}, Typed{"CtrlZ", "\x1a", 1},
                     Typed{"CtrlD", "\x04", 1}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_rows::name<Typed>);
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------
 
