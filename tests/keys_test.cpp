@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "key_stream.hpp"
-#include "keys/keys.hpp"
+#include "keys.hpp"
 #include "named_rows.hpp"
 
 namespace {

@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"Delete", "\x1b[3~"}, Press{"CtrlUp", "\x1b[1;5A"},
                     Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
                     Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
-                    Press{"KeypadUpKitty", "\x1b[57419u"}),
+                    Press{"KeypadUpKitty", "\x1b[57419u"}, Press{"F2Sco", "\x1b[N"},
+                    Press{"F5PuttyVt100Plus", "\x1bOT"}, Press{"ShiftTabLinuxConsole", "\x1b\t"},
+                    Press{"AKeyNoTableKnows", "\x1b[99~"}),
     named_rows::name<Press>);
 
 // --- The lone Escape ---------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // the character itself, as 32-bit Windows console runtimes do (DOS gave 0 and the scan code); followed
 // by [ or O it begins a control sequence (sequences.cpp), by ] P _ ^ or X a terminal string
 // (strings.cpp); followed by Tab it is the Linux console's Shift+Tab. Input cut short counts as one key.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "keys/keys.hpp"
+#include "keys.hpp"
 
 namespace keys::detail {
 

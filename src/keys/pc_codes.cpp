@@ -6,7 +6,7 @@
 // returns them (DOS tables give 0); their Shift, Ctrl and Alt forms keep it. The numeric keypad's keys
 // with Num Lock off have prefix 0 and their grey twins' second codes; with Ctrl, prefix 0 and the codes
 // of the BIOS tables' Ctrl column. A key that no table knows gets 0 and 0.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 #include <array>
 #include <cstddef>

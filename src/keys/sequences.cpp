@@ -10,7 +10,7 @@
 // the same, so that a key the tables lack still ends its wait (unknown_key()). No key press: the
 // reports in that shape that the table names, every other shape (private markers <, =, > and ?, which
 // mouse reports and replies use; intermediate bytes; three fields or more), and key releases.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 #include <algorithm>
 #include <optional>

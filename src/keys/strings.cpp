@@ -3,7 +3,7 @@
 // end, ESC \ (or BEL, for OSC), and dropped. One cut short by silence was typed: it counts as what its
 // bytes give, Alt with its introducer first. An Escape that is not ESC \ breaks the string off and
 // begins a sequence of its own.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 #include <optional>
 

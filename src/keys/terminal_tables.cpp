@@ -6,7 +6,7 @@
 // console_codes(4) and its default keymap; rxvt-unicode's key table (urxvt(7)); st's key table for the
 // keypad not in application mode; kitty's keyboard protocol (its functional key codes); PuTTY's manual
 // (its SCO and VT100+ function keys); mintty's key codes; terminfo's scoansi, cons25 and linux.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 #include <algorithm>
 #include <iterator>

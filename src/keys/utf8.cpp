@@ -1,6 +1,6 @@
 // Characters: one UTF-8 character is one key, whatever its length. A byte that begins no character, and
 // a character broken off or cut short, is one key of its own (U+FFFD), one maximal subpart at a time.
-#include "keys/internal.hpp"
+#include "internal.hpp"
 
 namespace keys::detail {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "keys/keys.hpp"
+#include "keys.hpp"
 
 namespace key_stream {
 

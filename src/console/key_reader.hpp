@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <span>
 
-#include "keys/keys.hpp"
+#include "keys.hpp"
 #include "terminal_mode.hpp"
 
 namespace console {
