@@ -229,7 +229,9 @@ void row(const char* what, double ours, double base, const char* unit, double go
 
 // A key at each wait and Up at waits 1 to 3, typed in `runs` runs of each program, alternating. At
 // waits 1 to 3 the program has nothing to do after a key but show the next line, where the baseline
-// restores the mode first; after the last wait both end.
+// restores the mode first: the goal is to be ahead. After the last wait both restore the mode and end.
+// Up's goal stays at par: its further bytes are read one at a time, so that no byte beyond the key is
+// taken from the terminal.
 void report_key_to_screen(long runs)
 {
     std::vector<std::vector<double>> plain_ours(4);
@@ -245,17 +247,17 @@ void report_key_to_screen(long runs)
         }
     }
     const auto report = [](const char* what, const std::vector<std::vector<double>>& ours,
-                           const std::vector<std::vector<double>>& base) {
+                           const std::vector<std::vector<double>>& base, const std::vector<double>& goals) {
         for (std::size_t k = 0; k < ours.size(); ++k) {
             const Stats o = stats(ours[k]);
             const Stats b = stats(base[k]);
             const std::string name = std::string(what) + " at wait " + std::to_string(k + 1);
-            row((name + ", median").c_str(), o.median, b.median, "us", k < 3 ? 0.95 : 1.05);
+            row((name + ", median").c_str(), o.median, b.median, "us", goals[k]);
             row((name + ", 99th pct").c_str(), o.p99, b.p99, "us", 1.10);
         }
     };
-    report("key", plain_ours, plain_base);
-    report("Up", up_ours, up_base);
+    report("key", plain_ours, plain_base, {0.95, 0.95, 0.95, 1.05});
+    report("Up", up_ours, up_base, {1.05, 1.05, 1.05});
 }
 
 // Escape typed at every wait of runs / 5 runs: the silence that tells it from a sequence, and no more.
