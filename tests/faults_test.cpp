@@ -13,17 +13,15 @@
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <termios.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <unistd.h>
 
-#include "console.hpp"
 #include "checks.hpp"
+#include "console.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
+#include "unwritable.hpp"
 
 namespace {
 
@@ -36,7 +34,6 @@ struct Signal {
     int number;
     const char* name;
 };
-
 
 // Every signal whose default action ends the program, guarded as the program's own list is (SIGIO and
 // SIGPWR end a program on Linux only; elsewhere they are ignored by default, or missing).
@@ -266,7 +263,6 @@ struct Change {
     const char* key; // what ends the wait in the changed mode
     bool still_raw;
 };
-
 
 class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 
@@ -539,7 +535,6 @@ struct Closed {
     std::vector<int> fds;
 };
 
-
 class ClosedStandardDescriptor : public testing::TestWithParam<Closed> {};
 
 // The terminal opened in a wait never takes the place of a closed standard stream, where a later write
@@ -595,14 +590,7 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
 
 // --- Output that cannot be written ----------------------------------------------------------------
 
-struct Unwritable {
-    const char* name;
-    pty::Launch launch;
-    const char* error;
-};
-
-
-class WriteError : public testing::TestWithParam<Unwritable> {};
+class WriteError : public testing::TestWithParam<unwritable::Output> {};
 
 TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
 {
@@ -617,40 +605,8 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     EXPECT_EQ(p.unread_input(), 0);
 }
 
-// A file that refuses every write with EPERM, where the system has sealed memory files; -1 elsewhere.
-int write_sealed_file()
-{
-#if defined(__linux__) && defined(MFD_ALLOW_SEALING)
-    const int fd = memfd_create("selfcall-sealed", MFD_ALLOW_SEALING);
-    if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-#else
-    return -1;
-#endif
-}
-
-// A full disk where the system has /dev/full, a file sealed against writes where it has those; a
-// closed descriptor and a broken pipe everywhere.
-std::vector<Unwritable> unwritable_outputs()
-{
-    std::vector<Unwritable> all = {
-        {"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
-        {"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"},
-    };
-    if (access("/dev/full", W_OK) == 0)
-        all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
-    // Always false where there are no sealed files, which is what cppcheck reads.
-    // cppcheck-suppress knownConditionTrueFalse
-    if (const int sealed = write_sealed_file(); sealed >= 0)
-        all.push_back({"WriteSealed", {.out = pty::Out::descriptor, .stdout_fd = sealed}, "Operation not permitted"});
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
-                         named_rows::name<Unwritable>);
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outputs()),
+                         named_rows::name<unwritable::Output>);
 
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {

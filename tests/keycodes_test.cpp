@@ -16,6 +16,7 @@
 
 #include "named_rows.hpp"
 #include "pty.hpp"
+#include "unwritable.hpp"
 
 namespace {
 
@@ -106,7 +107,6 @@ struct Bytes {
     const char* first_line; // as shown
 };
 
-
 class CStrings : public testing::TestWithParam<Bytes> {};
 
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
@@ -182,14 +182,7 @@ TEST(Keycodes, WithNoTerminalSaysSo)
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
-struct Unwritable {
-    const char* name;
-    pty::Launch launch;
-    const char* error;
-};
-
-
-class WriteError : public testing::TestWithParam<Unwritable> {};
+class WriteError : public testing::TestWithParam<unwritable::Output> {};
 
 TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 {
@@ -217,18 +210,7 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-std::vector<Unwritable> unwritable_outputs()
-{
-    std::vector<Unwritable> all = {
-        {"ClosedDescriptor", {.out = pty::Out::closed}, "Bad file descriptor"},
-        {"BrokenPipe", {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}}, "Broken pipe"},
-    };
-    if (access("/dev/full", W_OK) == 0)
-        all.push_back({"FullDisk", {.out = pty::Out::path, .stdout_path = "/dev/full"}, "No space left on device"});
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable_outputs()),
-                         named_rows::name<Unwritable>);
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outputs()),
+                         named_rows::name<unwritable::Output>);
 
 } // namespace

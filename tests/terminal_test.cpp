@@ -97,7 +97,6 @@ struct Press {
     std::string bytes;
 };
 
-
 class OneWait : public testing::TestWithParam<Press> {};
 
 TEST_P(OneWait, EndsExactlyOneWait)
@@ -214,7 +213,6 @@ struct Typed {
     std::string bytes;
     std::size_t waits; // how many waits it ends
 };
-
 
 class BetweenWaits : public testing::TestWithParam<Typed> {};
 
