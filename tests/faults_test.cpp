@@ -18,6 +18,7 @@
 
 #include "checks.hpp"
 #include "console.hpp"
+#include "key_reader.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -473,6 +474,27 @@ TEST(Handlers, RunWithEverySignalBlocked)
     ASSERT_TRUE(p.wait_for_key_wait());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// The terminal has one holder at a time: while one reader holds it, a second finds no terminal to
+// read, and the first goes on as before.
+TEST(Holders, ASecondReaderFindsTheTerminalHeld)
+{
+    pty::Process p([] {
+        console::KeyReader first;
+        console::KeyReader second;
+        if (first.read().key.code != 'a')
+            return 10;
+        if (second.read().outcome != console::Read::Outcome::gone)
+            return 11;
+        return first.read().key.code == 'b' ? 0 : 12;
+    });
+    ASSERT_TRUE(p.wait_for_key_wait());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_input_read());
+    p.type("b");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 // --- A terminal that goes away --------------------------------------------------------------------

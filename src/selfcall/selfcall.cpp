@@ -3,7 +3,8 @@
 // counter in i[0] keeping the nesting one level deep. Every entry waits for a key and prints the counter.
 //
 // The program's own ::main may not be called or have its address taken, so this main lives in a
-// namespace and the entry point hands over to it.
+// namespace and the entry point hands over to it. Every message ends in a line feed: to a terminal,
+// standard output is line-buffered, so each line is on the screen before the wait that follows it.
 #include "selfcall.hpp"
 
 #include <cstdio>
