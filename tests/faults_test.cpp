@@ -64,10 +64,10 @@ std::vector<Signal> ending_signals()
 }
 
 // A mode such as a shell's line editor sets while it reads a command line: neither the user's mode nor
-// a key wait's.
+// a key wait's (and without ECHOCTL, which raw mode keeps as it finds it).
 void line_editor_mode(termios& t)
 {
-    t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    t.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHOCTL);
     t.c_iflag &= ~tcflag_t(IXON);
     t.c_cc[VMIN] = 1;
 }
@@ -91,6 +91,8 @@ void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 // Where the program is when a signal comes: in its second wait, or held between its first two (its
 // output suspended, so that it cannot write the line that follows the first).
 enum class Where { in_a_wait, between_waits };
+
+void PrintTo(Where w, std::ostream* os) { *os << (w == Where::in_a_wait ? "in a wait" : "between waits"); }
 
 class EndingSignal : public testing::TestWithParam<std::tuple<Signal, Where>> {};
 
@@ -167,16 +169,18 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 }
 
 // `fg` for a job stopped in the background at its first wait: the shell gives back the user's mode
-// (its line editor's `shell` with line editing and echo on), then the terminal, and continues the job.
-// The wait goes on in its mode, the run completes, and the user's mode is what is left.
+// (its line editor's `shell` with line editing, echo and ECHOCTL on), then the terminal, and continues
+// the job. The wait goes on in raw mode made from the user's mode, the run completes, and the user's
+// mode is what is left.
 void fg_and_finish(pty::Process& p, const termios& shell)
 {
     termios user = shell;
-    user.c_lflag |= ICANON | ECHO;
+    user.c_lflag |= ICANON | ECHO | ECHOCTL;
     p.set_mode(user);
     ASSERT_TRUE(p.give_terminal(true));
     kill(p.pid(), SIGCONT);
     ASSERT_TRUE(checks::at_wait(p, 0));
+    EXPECT_EQ(p.mode().c_lflag & ECHOCTL, tcflag_t(ECHOCTL)) << "raw mode made from the mode read in the background";
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -215,6 +219,21 @@ TEST_P(SigttouDisarmed, StartedInTheBackgroundLeavesTheShellsModeAlone)
 
 INSTANTIATE_TEST_SUITE_P(JobControl, SigttouDisarmed, testing::Bool(),
                          [](const auto& info) { return info.param ? "Blocked" : "Ignored"; });
+
+// SIGSTOP, which no handler sees, leaves the terminal in raw mode; the shell gives it the user's mode,
+// and `fg`: continuing sets raw mode again, even for a program started with SIGCONT ignored.
+TEST(JobControl, ContinuingAfterSigstopSetsRawModeAgainEvenWithSigcontIgnored)
+{
+    pty::Process p(program, {.ignored = {SIGCONT}, .as_job = true});
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    kill(p.pid(), SIGSTOP);
+    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    ASSERT_TRUE(p.give_terminal(false));
+    p.set_mode(p.mode_at_start());
+    ASSERT_TRUE(p.give_terminal(true));
+    kill(p.pid(), SIGCONT);
+    finish_from_the_first_wait(p, p.mode_at_start());
+}
 
 // Stopped in a wait, the shell changes the user's mode (`stty -opost tostop`) before `fg`: the wait
 // goes on in raw mode made from the mode the shell gave, and that is the mode the run restores.

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Typed{"LetterThenBackspace", "q\x7f", 2}, Typed{"CtrlU", "\x15", 1},
                     Typed{"LetterThenCtrlW", "q\x17", 2}, Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
                     Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1}, Typed{"CtrlZ", "\x1a", 1},
-                    Typed{"CtrlD", "\x04", 1}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
+                    Typed{"LetterThenCtrlD", "q\x04", 2}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
     named_rows::name<Typed>);
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------

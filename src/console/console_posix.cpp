@@ -142,7 +142,7 @@ KeyReader::Byte KeyReader::read_byte(int fd)
         const ssize_t r = ::read(fd, &b, 1);
         if (r == 1) {
             buffer_[size_++] = b;
-            return Byte::read;
+            return Byte::came;
         }
         if (r < 0 && errno == EINTR)
             continue;

@@ -58,7 +58,7 @@ public:
 
 private:
     enum class State { unopened, open, gone };
-    enum class Byte { read, silence, gone };
+    enum class Byte { came, silence, gone };
 
     bool open();
     void lose();

@@ -30,10 +30,10 @@ public:
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
 
-    // Before each read of the terminal `fd`: the first call saves its mode and sets raw mode; each later
-    // one looks at the mode once and sets raw mode again only where someone changed it meanwhile, saving
-    // the mode they left. False when the terminal cannot be used (hung up, not a terminal, or held by
-    // another RawMode).
+    // Before each read of the terminal `fd` (the same at every call, and open until restore()): the
+    // first call saves its mode and sets raw mode; each later one looks at the mode once and sets raw
+    // mode again only where someone changed it meanwhile, saving the mode they left. False when the
+    // terminal cannot be used (hung up, not a terminal, or held by another RawMode).
     bool hold(int fd);
 
     // Restores the saved mode, if the terminal still has raw mode, and ends the hold. Does nothing when

@@ -61,6 +61,8 @@ enum : int {
 int held_fd = -1;
 termios saved_mode{};
 volatile std::sig_atomic_t run_state = outside;
+// How often continuing after a stop has set raw mode from a newly saved mode.
+volatile std::sig_atomic_t raw_mode_resets = 0;
 // SIGTTOU was ignored or blocked at the start, so the kernel lets a background process set the mode:
 // the program must look at the foreground itself. Otherwise setting the mode from the background
 // raises SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
@@ -115,16 +117,38 @@ void restore_saved()
         set(saved_mode);
 }
 
+// Blocks every signal; `before` gets the mask as it was.
+void block_all_signals(sigset_t& before)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+}
+
 // `now` becomes the saved mode, with every signal blocked meanwhile, so that no handler reads it
 // half-written.
 void save(const termios& now)
 {
-    sigset_t all;
     sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before);
+    block_all_signals(before);
     saved_mode = now;
     sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Sets raw mode made from the saved mode. Set from the background, it stops the program (SIGTTOU)
+// until it is continued in the foreground, where the continue handler saves the mode the shell gave
+// and sets raw mode from that; the interrupted set then resumes with the mode it was given, the older
+// one, and so is made again.
+bool set_raw_mode()
+{
+    for (;;) {
+        const std::sig_atomic_t resets = raw_mode_resets;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const bool done = set(raw_mode(saved_mode));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (raw_mode_resets == resets)
+            return done;
+    }
 }
 
 // On a signal, while held and in the foreground: the saved mode back.
@@ -144,6 +168,7 @@ void raw_again_on_continue()
         return;
     saved_mode = now;
     set(raw_mode(now));
+    raw_mode_resets = raw_mode_resets + 1;
 }
 
 // Lets `sig` do what it does by default (end the program, or stop it), with `ours` back in place if
@@ -223,10 +248,8 @@ void install_handlers()
     const struct sigaction on_continue = make(continue_handler);
 
     // Every signal blocked meanwhile, so that one ignored is never caught in between.
-    sigset_t all;
     sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &before);
+    block_all_signals(before);
     for (const int sig : ending_signals)
         install(sig, on_ending);
     for (int sig = first_realtime(); sig <= last_realtime(); ++sig)
@@ -241,6 +264,8 @@ void install_handlers()
 }
 
 // The handlers may act from the moment run_state says `holding`: what they read is in place by then.
+// Between the look at the mode and the set, another reader's change would be overwritten: no terminal
+// call looks and sets at once.
 bool RawMode::hold(int fd)
 {
     termios now{};
@@ -248,25 +273,25 @@ bool RawMode::hold(int fd)
         if (run_state != outside || tcgetattr(fd, &now) != 0)
             return false;
         held_fd = fd;
-        saved_mode = now; // raw already (another copy's): kept so, and nothing to restore
+        saved_mode = now;
         holding_ = true;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         run_state = holding;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-    } else {
-        if (tcgetattr(held_fd, &now) != 0)
-            return false;
-        if (has_raw_mode(now))
-            return true; // as it was left: nothing to set
+    } else if (tcgetattr(held_fd, &now) != 0) {
+        return false;
+    } else if (!has_raw_mode(now)) {
         save(now);
     }
+    if (has_raw_mode(now))
+        return true; // as it was left, or another copy's: nothing to set (and, for a copy's, to restore)
     // In the background the mode is left alone: the read stops the program until it is brought to the
     // foreground, and continuing then sets raw mode.
-    return has_raw_mode(now) || !may_set_mode() || set(raw_mode(now));
+    return !may_set_mode() || set_raw_mode();
 }
 
-// The mode is restored even when setting raw mode failed: a terminal may take part of a mode and still
-// report failure, and raw mode must never outlive the run.
+// The hold ends even when setting raw mode failed: a terminal may report failure and still have taken
+// the mode, which is then restored all the same.
 void RawMode::restore()
 {
     if (!holding_)

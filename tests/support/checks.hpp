@@ -16,7 +16,8 @@ namespace checks {
 // an Escape or a sequence cut short would have ended it by then.
 inline constexpr std::chrono::milliseconds holding{50};
 
-// Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, in raw mode.
+// Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
+// mode (held from the first wait on, so that for a later wait the screen is what tells).
 inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
 {
     if (transcript::at_wait(p, k))

@@ -25,10 +25,11 @@ struct Output {
 };
 
 // A file that refuses every write with EPERM, where the system has sealed memory files; -1 elsewhere.
+// Only the process that gets it as its standard output keeps it open.
 inline int write_sealed_file()
 {
 #if defined(__linux__) && defined(MFD_ALLOW_SEALING)
-    const int fd = memfd_create("selfcall-sealed", MFD_ALLOW_SEALING);
+    const int fd = memfd_create("selfcall-sealed", MFD_ALLOW_SEALING | MFD_CLOEXEC);
     if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
         close(fd);
         return -1;
