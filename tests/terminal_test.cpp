@@ -220,7 +220,7 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
 {
     const Typed& key = GetParam();
     pty::Process p(program);
-    ASSERT_TRUE(transcript::held_after_wait(p, 0, "a")) << p.screen();
+    ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
     p.type(key.bytes);
     p.suspend_output(false);
     if (const std::size_t next = 1 + key.waits; next < 4) { // wait 1 was "a"'s
@@ -273,7 +273,7 @@ TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
         paste += "x\x13y\x03z";
     paste.resize(300'000, 'p');
     pty::Process p(program, {.adjust_mode = [](termios& t) { t.c_lflag &= ~tcflag_t(ECHO); }});
-    ASSERT_TRUE(transcript::held_after_wait(p, 0, "a")) << p.screen();
+    ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
     std::size_t typed = 0;
     for (int idle = 0; idle < 50 && typed < paste.size(); p.quiet_for(1ms)) {
         const std::size_t n = p.type_what_fits(std::string_view(paste).substr(typed));

@@ -86,8 +86,10 @@ struct Meaning {
 Meaning meaning(const keys::Step& s)
 {
     char text[64];
-    if (s.kind != keys::Kind::key)
-        return {"no key press: ends no wait", 26};
+    if (s.kind != keys::Kind::key) {
+        const std::string none = "no key press: ends no wait";
+        return {none, none.size()};
+    }
     if (s.second != keys::none) {
         const int n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.code),
                                     unsigned(s.second));
@@ -97,8 +99,9 @@ Meaning meaning(const keys::Step& s)
         const int n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.code));
         return {text, std::size_t(n)};
     }
-    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), utf8(s.code).c_str());
-    return {text, std::size_t(n) - utf8(s.code).size() + 2};
+    const std::string character = utf8(s.code);
+    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), character.c_str());
+    return {text, std::size_t(n) - character.size() + 2};
 }
 
 // Shows each step of the reader's decoding as it happens, and remembers whether it repeated the one

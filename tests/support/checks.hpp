@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string_view>
 
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -31,6 +32,21 @@ inline testing::AssertionResult holds(pty::Process& p, std::size_t k)
     if (p.quiet_for(holding) && p.screen() == transcript::screen_at_wait(k))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "wait " << k + 1 << " did not hold; the screen:\n" << p.screen();
+}
+
+// Ends wait k with `key` while the terminal's output is suspended: `p` is then held between wait k and
+// the next, unable to write its next line, until the test resumes the output.
+inline testing::AssertionResult held_after_wait(pty::Process& p, std::size_t k, std::string_view key)
+{
+    if (!transcript::at_wait(p, k))
+        return testing::AssertionFailure() << "wait " << k + 1 << " did not begin; the screen:\n" << p.screen();
+    p.suspend_output(true);
+    p.type(key);
+    // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
+    constexpr std::chrono::milliseconds to_reach_the_write{50};
+    if (p.wait_for_input_read() && p.quiet_for(to_reach_the_write) && p.screen() == transcript::screen_at_wait(k))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not held after wait " << k + 1 << "; the screen:\n" << p.screen();
 }
 
 } // namespace checks

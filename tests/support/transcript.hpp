@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "pty.hpp"
@@ -66,19 +65,6 @@ inline std::string screen_after_wait(std::size_t k)
 inline bool at_wait(pty::Process& p, std::size_t k)
 {
     return p.wait_for_screen(screen_at_wait(k)) && p.wait_for_key_wait();
-}
-
-// Ends wait k with `key` while the terminal's output is suspended: `p` is then held between wait k and
-// the next, unable to write its next line, until the test resumes the output. True once it is so held.
-inline bool held_after_wait(pty::Process& p, std::size_t k, std::string_view key)
-{
-    if (!at_wait(p, k))
-        return false;
-    p.suspend_output(true);
-    p.type(key);
-    // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
-    constexpr std::chrono::milliseconds to_reach_the_write{50};
-    return p.wait_for_input_read() && p.quiet_for(to_reach_the_write) && p.screen() == screen_at_wait(k);
 }
 
 } // namespace transcript
