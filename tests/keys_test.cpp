@@ -14,7 +14,7 @@ namespace {
 
 using keys::Kind;
 using keys::Step;
-using key_stream::Codes;
+using keys::Key;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 // Written as the numbers they are, not as the decoder's own constants, so that a wrong constant shows.
@@ -24,10 +24,10 @@ constexpr int bad_code = 0xFFFD; // U+FFFD, the replacement character
 
 // What a row expects. A key or a skip consumes the row's whole input unless first() says how much.
 constexpr std::size_t whole_input = std::numeric_limits<std::size_t>::max();
-Step key(int code) { return {Kind::key, whole_input, code, none}; }
-Step key(int prefix, int second) { return {Kind::key, whole_input, prefix, second}; }
-Step skip() { return {Kind::skip, whole_input, none, none}; }
-Step more() { return {Kind::need_more, 0, none, none}; }
+Step key(int code) { return {Kind::key, whole_input, {code, none}}; }
+Step key(int prefix, int second) { return {Kind::key, whole_input, {prefix, second}}; }
+Step skip() { return {Kind::skip, whole_input, {}}; }
+Step more() { return {Kind::need_more, 0, {}}; }
 // The step `s`, made of the input's first `used` bytes only.
 Step first(std::size_t used, Step s)
 {
@@ -49,8 +49,8 @@ struct Row {
 std::string describe(const Step& s)
 {
     const char* kinds[] = {"key", "need_more", "skip"};
-    return std::string(kinds[int(s.kind)]) + " used=" + std::to_string(s.used) + " code=" + std::to_string(s.code) +
-           " second=" + std::to_string(s.second);
+    return std::string(kinds[int(s.kind)]) + " used=" + std::to_string(s.used) + " code=" + std::to_string(s.key.code) +
+           " second=" + std::to_string(s.key.second);
 }
 
 class Decode : public testing::TestWithParam<Row> {};
@@ -229,7 +229,7 @@ struct PcKey {
     std::string plain;  // the key unmodified
     std::string before; // the modified form, up to the modifier parameter
     char final;
-    std::array<Codes, 4> codes; // plain, Shift, Ctrl, Alt
+    std::array<Key, 4> codes; // plain, Shift, Ctrl, Alt
 };
 
 std::vector<Row> pc_key_rows()
@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
 struct Stream {
     std::string name;
     std::string bytes;
-    std::vector<Codes> keys;
+    std::vector<Key> keys;
 };
 
 class Streams : public testing::TestWithParam<Stream> {};
@@ -637,16 +637,16 @@ std::string long_parameters(std::size_t n)
     return p;
 }
 
-constexpr Codes esc{esc_code, none};
-constexpr Codes bad{bad_code, none};
-Codes ch(int c) { return {c, none}; }
+constexpr Key esc{esc_code, none};
+constexpr Key bad{bad_code, none};
+Key ch(int c) { return {c, none}; }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"EndlessParametersThenFinal", "\x1b[" + long_parameters(100000) + "Mab", {ch('a'), ch('b')}},
     Stream{"EndlessParametersCutShort", "\x1b[" + long_parameters(5000), {esc}},
     Stream{"EndlessParametersBrokenOff", "\x1b[" + long_parameters(5000) + "\rx", {esc, ch('\r'), ch('x')}},
     Stream{"JustLongerThanKept", "\x1b[" + std::string(keys::max_sequence, '1') + "~a", {ch('a')}},
-    Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Codes>(1000, esc)},
+    Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Key>(1000, esc)},
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
     Stream{"Latin1BytesAreOneKeyEach", "\xf1\xc0" "a", {bad, bad, ch('a')}},
@@ -736,7 +736,7 @@ TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
         {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
     };
     std::string all;
-    std::vector<Codes> expected;
+    std::vector<Key> expected;
     for (const Stream& s : parts) {
         all += s.bytes;
         expected.insert(expected.end(), s.keys.begin(), s.keys.end());

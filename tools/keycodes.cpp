@@ -90,17 +90,17 @@ Meaning meaning(const keys::Step& s)
         const std::string none = "no key press: ends no wait";
         return {none, none.size()};
     }
-    if (s.second != keys::none) {
-        const int n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.code),
-                                    unsigned(s.second));
+    if (s.key.second != keys::none) {
+        const int n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.key.code),
+                                    unsigned(s.key.second));
         return {text, std::size_t(n)};
     }
-    if (s.code < 0x20 || (s.code >= 0x7F && s.code < 0xA0)) { // C0, DEL and C1: shown by code only
-        const int n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.code));
+    if (s.key.code < 0x20 || (s.key.code >= 0x7F && s.key.code < 0xA0)) { // C0, DEL and C1: shown by code only
+        const int n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.key.code));
         return {text, std::size_t(n)};
     }
-    const std::string character = utf8(s.code);
-    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.code), character.c_str());
+    const std::string character = utf8(s.key.code);
+    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.key.code), character.c_str());
     return {text, std::size_t(n) - character.size() + 2};
 }
 

@@ -52,7 +52,7 @@ KeyReader::~KeyReader()
 
 Read KeyReader::read(std::chrono::milliseconds quiet, Tap* tap)
 {
-    keys::Step key;
+    keys::Key key;
     if (decode(false, tap, key)) // read ahead before: no wait needed
         return {Read::Outcome::key, key};
     if (!open() || !raw_mode_.hold(fd_)) {
@@ -97,7 +97,7 @@ void KeyReader::lose()
 // first byte.
 Read KeyReader::wait(std::chrono::milliseconds quiet, Tap* tap)
 {
-    for (keys::Step key;;) {
+    for (keys::Key key;;) {
         // The quiet time until a key's first byte, then the Escape's wait.
         const Byte b = size_ != 0         ? read_byte_within(escape_wait)
                        : quiet == forever ? read_byte(fd_)
@@ -113,7 +113,7 @@ Read KeyReader::wait(std::chrono::milliseconds quiet, Tap* tap)
 
 // Decodes what was read so far, showing `tap` each step: true with the first key press in `key`,
 // false while more bytes are needed.
-bool KeyReader::decode(bool complete, Tap* tap, keys::Step& key)
+bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
 {
     while (size_ > 0) {
         // A full buffer never happens (the decoder decides within max_pending bytes); if it did, what it
@@ -126,7 +126,7 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Step& key)
         std::copy(buffer_.begin() + std::ptrdiff_t(s.used), buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
         size_ -= s.used;
         if (s.kind == keys::Kind::key) {
-            key = s;
+            key = s.key;
             return true;
         }
     }

@@ -39,7 +39,7 @@ struct Read {
         gone,    // no terminal to read, or no longer one
     };
     Outcome outcome;
-    keys::Step key;
+    keys::Key key;
 };
 
 class KeyReader {
@@ -63,7 +63,7 @@ private:
     bool open();
     void lose();
     Read wait(std::chrono::milliseconds quiet, Tap* tap);
-    bool decode(bool complete, Tap* tap, keys::Step& key);
+    bool decode(bool complete, Tap* tap, keys::Key& key);
     Byte read_byte(int fd);
     Byte read_byte_within(std::chrono::nanoseconds within);
 

@@ -54,7 +54,7 @@ Step escape_sequence(Bytes b, bool complete, Drop& drop)
     const detail::Character c = detail::character(b.subspan(1), complete);
     if (c.step.kind == Kind::need_more)
         return c.step;
-    return c.begun ? key(c.step.code, c.step.used + 1) : key(escape, 1);
+    return c.begun ? key(c.step.key.code, c.step.used + 1) : key(escape, 1);
 }
 
 } // namespace

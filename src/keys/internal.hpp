@@ -12,8 +12,8 @@ namespace keys::detail {
 
 using Bytes = std::span<const unsigned char>;
 
-inline Step key(int code, std::size_t used) { return {Kind::key, used, code, none}; }
-inline Step skip(std::size_t used) { return {Kind::skip, used, none, none}; }
+inline Step key(int code, std::size_t used) { return {Kind::key, used, {code, none}}; }
+inline Step skip(std::size_t used) { return {Kind::skip, used, {}}; }
 inline Step more() { return {}; }
 
 inline constexpr unsigned char bel = 0x07;

@@ -29,11 +29,18 @@ enum class Kind {
     skip,       // the bytes are no key (mouse, focus, paste markers, replies, releases): drop them
 };
 
+// A key press, as the PC console's key read gives it.
+struct Key {
+    int code = none;   // a character's code point, a control code, or a two-code key's prefix
+    int second = none; // a two-code key's second code; none for every other key
+
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
 struct Step {
     Kind kind = Kind::need_more;
-    std::size_t used = 0;  // bytes consumed from the front; 0 for need_more
-    int code = none;       // a character's code point, a control code, or a two-code key's prefix
-    int second = none;     // a two-code key's second code
+    std::size_t used = 0; // bytes consumed from the front; 0 for need_more
+    Key key{};            // for Kind::key
 
     friend bool operator==(const Step&, const Step&) = default;
 };

@@ -117,13 +117,13 @@ Step two_code(Named k, unsigned mods, std::size_t used)
                    : (mods & ctrl) != 0       ? t.control
                    : (mods & shift) != 0      ? t.shifted
                                               : t.plain;
-    return {Kind::key, used, c.prefix, c.second};
+    return {Kind::key, used, {c.prefix, c.second}};
 }
 
 // Prefix 0 and second code 0, which no key of the PC console has.
 Step unknown_key(std::size_t used)
 {
-    return {Kind::key, used, function_prefix, 0x00};
+    return {Kind::key, used, {function_prefix, 0x00}};
 }
 
 Step keypad_key(char character, unsigned mods, std::size_t used)
@@ -131,7 +131,7 @@ Step keypad_key(char character, unsigned mods, std::size_t used)
     if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
         for (const KeypadCtrl& k : keypad_ctrl)
             if (k.character == character)
-                return {Kind::key, used, function_prefix, k.second};
+                return {Kind::key, used, {function_prefix, k.second}};
     return key(character, used);
 }
 
@@ -139,7 +139,7 @@ Step keypad_two_code(Named k, unsigned mods, std::size_t used)
 {
     Step s = two_code(k, mods, used);
     if (s.kind == Kind::key)
-        s.code = function_prefix;
+        s.key.code = function_prefix;
     return s;
 }
 

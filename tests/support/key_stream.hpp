@@ -12,14 +12,8 @@
 
 namespace key_stream {
 
-struct Codes {
-    int code;
-    int second;
-    friend bool operator==(const Codes&, const Codes&) = default;
-};
-
 struct Result {
-    std::vector<Codes> keys;
+    std::vector<keys::Key> keys;
     std::string fault; // the first broken promise of the decoder, if any
 };
 
@@ -48,7 +42,7 @@ inline Result decode(std::span<const unsigned char> input, std::span<const std::
                 return;
             }
             if (s.kind == keys::Kind::key)
-                r.keys.push_back({s.code, s.second});
+                r.keys.push_back(s.key);
             held.erase(held.begin(), held.begin() + std::ptrdiff_t(s.used));
         }
     };
