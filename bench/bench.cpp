@@ -259,8 +259,9 @@ public:
             at->waits.append(" ").append(std::to_string(wait));
     }
 
-    // "goals: 15 of 19 met; missed: key median 1 2 3, Up p99 3, first line": each figure with the
-    // waits where it missed, which are left out where the line would be wider than 80 columns.
+    // "goals: 15 of 19 met; missed: key 1 2 3, Up p99 3, first line": each figure (a key's median by
+    // its key's name alone) with the waits where it missed, which are left out where the line would be
+    // wider than 80 columns.
     [[nodiscard]] std::string summary() const
     {
         std::string counted = "goals: ";
@@ -366,8 +367,7 @@ void report_key_to_screen(Goals& goals, long runs)
             const Stats o = stats(ours[k]);
             const Stats b = stats(base[k]);
             const std::string at = what + " at wait " + std::to_string(k + 1);
-            ratio_row(goals, {(at + ", median").c_str(), o.median, b.median, "us", 1}, goal[k], what + " median",
-                      k + 1);
+            ratio_row(goals, {(at + ", median").c_str(), o.median, b.median, "us", 1}, goal[k], what, k + 1);
             ratio_row(goals, {(at + ", 99th pct").c_str(), o.p99, b.p99, "us", 1}, 1.10, what + " p99", k + 1);
         }
     };
