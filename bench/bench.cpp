@@ -184,45 +184,57 @@ std::optional<long long> cpu_while_waiting(const char* exe)
     return *after - *before;
 }
 
+// The first `name` in PATH's directories; those this user may not look into are passed over.
 std::string find_in_path(const std::string& name)
 {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (const std::filesystem::path candidate = std::filesystem::path(dir) / name; std::filesystem::exists(candidate))
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::error_code unreadable;
+        if (const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            std::filesystem::exists(candidate, unreadable))
             return candidate.string();
+    }
     return "";
+}
+
+// A file of the benchmark's own in the temporary directory (TMPDIR, else /tmp).
+std::string temp_file(const std::string& name)
+{
+    std::error_code unset;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(unset);
+    if (unset)
+        dir = "/tmp";
+    return (dir / name).string();
+}
+
+// Removes a file of the benchmark's own, if it is there.
+void remove_file(const std::string& file)
+{
+    std::error_code gone;
+    std::filesystem::remove(file, gone);
 }
 
 // Instructions of a whole run with no terminal and output to /dev/null, counted by callgrind.
 std::optional<long long> instructions(const std::string& valgrind, const char* exe)
 {
-    const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.callgrind").string();
+    const std::string out = temp_file("selfcall-bench.callgrind");
     pty::Process p(valgrind, {.args = {"--tool=callgrind", "--callgrind-out-file=" + out, exe}, .no_terminal = true});
-    if (!pty::exited_with(p.wait_exit(), 0))
-        return std::nullopt;
-    std::ifstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("summary: ", 0) == 0) {
-            std::filesystem::remove(out);
-            return std::stoll(line.substr(9));
-        }
-    return std::nullopt;
+    std::optional<long long> count;
+    if (pty::exited_with(p.wait_exit(), 0)) {
+        std::ifstream in(out);
+        for (std::string line; !count && std::getline(in, line);)
+            if (line.rfind("summary: ", 0) == 0)
+                count = std::strtoll(line.c_str() + 9, nullptr, 10);
+    }
+    remove_file(out);
+    return count;
 }
 
-// System calls made for waits 2 to 4, as strace sees them: everything from the end of the first key's
-// read through the fourth key's read, but the output's writes.
-std::optional<long> syscalls_for_later_waits(const std::string& strace, const char* exe)
+// The calls in strace's record `out` from the end of the first key's read through the fourth key's
+// read, but the output's writes; nothing where the four keys' reads are not all in it.
+std::optional<long> later_calls(const std::string& out)
 {
-    const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.strace").string();
-    pty::Process p(strace, {.args = {"-o", out, exe}});
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (!transcript::at_wait(p, k))
-            fail(std::string(exe) + ": did not reach its wait under strace");
-        p.type(std::string(1, char('a' + k)));
-    }
-    if (!pty::exited_with(p.wait_exit(), 0))
-        return std::nullopt;
     std::ifstream in(out);
     int keys_read = 0;
     long calls = 0;
@@ -234,9 +246,26 @@ std::optional<long> syscalls_for_later_waits(const std::string& strace, const ch
         if (line.rfind("read(", 0) == 0 && line.find(key) != std::string::npos)
             ++keys_read;
     }
-    std::filesystem::remove(out);
     if (keys_read < 4)
         return std::nullopt;
+    return calls;
+}
+
+// System calls made for waits 2 to 4, as strace sees them: everything from the end of the first key's
+// read through the fourth key's read, but the output's writes.
+std::optional<long> syscalls_for_later_waits(const std::string& strace, const char* exe)
+{
+    const std::string out = temp_file("selfcall-bench.strace");
+    pty::Process p(strace, {.args = {"-o", out, exe}});
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!transcript::at_wait(p, k)) {
+            remove_file(out);
+            fail(std::string(exe) + ": did not reach its wait under strace");
+        }
+        p.type(std::string(1, char('a' + k)));
+    }
+    const std::optional<long> calls = pty::exited_with(p.wait_exit(), 0) ? later_calls(out) : std::nullopt;
+    remove_file(out);
     return calls;
 }
 
