@@ -78,7 +78,7 @@ void line_editor_mode(termios& t)
 // the run completes, and the terminal is left in `mode`.
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
-    ASSERT_TRUE(p.wait_for_key_wait()) << "the wait went on without its mode";
+    ASSERT_TRUE(p.wait_for_raw_mode()) << "the wait went on without its mode";
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
@@ -251,7 +251,7 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     ASSERT_TRUE(p.give_terminal(true));
     kill(p.pid(), SIGCONT);
 
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     const termios in_wait = p.mode();
     EXPECT_EQ(in_wait.c_oflag & OPOST, 0U) << "raw mode made from the mode saved before the stop";
     EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
@@ -289,7 +289,7 @@ class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
 {
     pty::Process p([] { return console::getch() == 'x' ? 0 : 10; });
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     termios changed = p.mode();
     GetParam().change(changed);
     p.set_mode(changed);
@@ -371,7 +371,7 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_key_wait()) << "the wait went on in the user's mode";
+    EXPECT_TRUE(p.wait_for_raw_mode()) << "the wait went on in the user's mode";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
@@ -386,7 +386,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_key_wait());
+    EXPECT_TRUE(p.wait_for_raw_mode());
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -426,7 +426,7 @@ int signal_after_a_wait()
 TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 {
     pty::Process p(signal_after_a_wait);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("between"));
     kill(p.pid(), SIGINT);
@@ -437,14 +437,14 @@ TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
 {
     pty::Process p(signal_after_a_wait, {.as_job = true});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("between"));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.wait_for_key_wait()) << "continued in the foreground, it left the terminal in line mode";
+    EXPECT_TRUE(p.wait_for_raw_mode()) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -466,7 +466,7 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
             return 0;
         },
         {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
@@ -488,7 +488,7 @@ TEST(Handlers, RunWithEverySignalBlocked)
         }
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
@@ -506,7 +506,7 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
             return 11;
         return first.read().key.code == 'b' ? 0 : 12;
     });
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     ASSERT_TRUE(p.wait_for_input_read());
     p.type("b");
@@ -527,7 +527,7 @@ TEST(HangUp, EndsTheProgramBySighup)
 TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
 {
     pty::Process p(program, {.out = pty::Out::pipe, .ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0)); // within the deadline: no loop on a dead terminal
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
@@ -560,7 +560,7 @@ int keeps_what_it_read_ahead()
 TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
 {
     pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\xc3" "a"); // a broken character and a letter, in one piece: two keys
     ASSERT_TRUE(p.wait_for_screen("first"));
     p.hang_up();
@@ -591,7 +591,7 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
                 return 20 + fd;
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
@@ -636,7 +636,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd"); // the four waits take place as always
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
@@ -650,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outp
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {
     pty::Process p(program, {.out = pty::Out::broken_pipe});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("abcd");
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGPIPE));
 }

@@ -84,7 +84,7 @@ std::string c_string_value(const std::string& text)
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
     pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\x1b[1;5A");
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
@@ -112,7 +112,7 @@ class CStrings : public testing::TestWithParam<Bytes> {};
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
 {
     pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(GetParam().typed);
     p.type("!!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -152,7 +152,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     }
     expected += "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
     pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     const std::string& screen = p.screen();
@@ -165,7 +165,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
 TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
     pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     std::this_thread::sleep_for(5500ms);
     EXPECT_FALSE(p.ended()) << p.screen();
     EXPECT_EQ(p.screen(), header);
@@ -198,7 +198,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
 {
     pty::Process p(keycodes, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     for (int k = 0; k < 5000 && p.stdout_pipe().find("ends 1 wait") == std::string::npos; ++k)
         p.quiet_for(1ms);

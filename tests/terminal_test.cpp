@@ -305,7 +305,7 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
 TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 {
     pty::Process p(program, {.out = pty::Out::pipe});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("abc");
     ASSERT_TRUE(p.wait_for_input_read()); // three waits are over, the fourth is to come
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";

@@ -342,7 +342,7 @@ bool Process::wait_for_screen(std::string_view text)
     return false;
 }
 
-bool Process::wait_for_key_wait()
+bool Process::wait_for_raw_mode()
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
         const termios t = mode();

@@ -64,8 +64,9 @@ public:
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
     // goes another way, or at the deadline.
     bool wait_for_screen(std::string_view text);
-    // True once the terminal is in a key wait's mode: no line editing and no signal keys.
-    bool wait_for_key_wait();
+    // True once the terminal is in raw mode (no line editing, no signal keys), as the program holds it
+    // from its first wait to its end.
+    bool wait_for_raw_mode();
     // True once the process has read everything typed.
     bool wait_for_input_read();
     // True when the process writes nothing to the terminal for `quiet`.
