@@ -19,7 +19,7 @@
 #include <sys/syscall.h>
 #endif
 
-#include "key_reader.hpp"
+#include "escape_wait.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -270,7 +270,7 @@ void report_lone_escape(long runs)
     for (const std::vector<double>& at : escapes)
         escape.insert(escape.end(), at.begin(), at.end());
     const Stats e = stats(escape);
-    const double goal_ms = double(console::escape_wait.count()) + 1;
+    const double goal_ms = double(keys::escape_wait.count()) + 1;
     std::printf("%-36s %10.2f ms %14s %7s   <= %.0f ms %s  (99th percentile %.2f ms, %zu of them)\n",
                 "lone Escape to screen, median", e.median / 1000, "-", "-", goal_ms,
                 e.median <= goal_ms * 1000 ? "met" : "MISSED", e.p99 / 1000, escape.size());

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "checks.hpp"
+#include "escape_wait.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -69,16 +70,21 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     EXPECT_TRUE(checks::holds(p, 2));
 }
 
-// Types `pieces` one by one, 5 ms apart as over a slow link, well inside the Escape wait. False if this
-// machine is too busy to keep the gaps below 20 ms.
+// The gap between two pieces of input over a slow link, and the most a gap may grow to on a busy machine
+// for the pieces to arrive within the Escape's wait all the same.
+constexpr auto slow_link_gap = keys::escape_wait / 5;
+constexpr auto longest_gap = keys::escape_wait * 4 / 5;
+
+// Types `pieces` one by one, slow_link_gap apart. False if this machine is too busy to keep the gaps
+// within longest_gap.
 bool type_slowly(pty::Process& p, std::initializer_list<const char*> pieces)
 {
     auto last = std::chrono::steady_clock::now();
     for (const char* piece : pieces) {
         p.type(piece);
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(slow_link_gap);
         const auto now = std::chrono::steady_clock::now();
-        if (now - last > std::chrono::milliseconds(20))
+        if (now - last > longest_gap)
             return false;
         last = now;
     }
@@ -90,7 +96,7 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
-        GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
+        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
     ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
     EXPECT_TRUE(checks::holds(p, 2));
 }
@@ -103,11 +109,11 @@ TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
     ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(slow_link_gap);
     kill(p.pid(), SIGCONT);
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(2 * slow_link_gap);
     p.type("[A");
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20))
+    if (std::chrono::steady_clock::now() - start > longest_gap)
         GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
     ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
     EXPECT_TRUE(checks::holds(p, 2));
@@ -118,7 +124,7 @@ TEST(HostileInput, AReplyArrivingInPiecesIsStillNoKey)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     if (!type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"}))
-        GTEST_SKIP() << "this machine is too busy to keep a gap of 5 ms below the Escape wait";
+        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
     EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks.hpp"
+#include "escape_wait.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -161,22 +162,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The lone Escape ---------------------------------------------------------------------------------
 
-// Escape alone ends its wait once a short silence tells it from the start of a sequence: after some
-// milliseconds, and well before a person would notice. A key typed after a pause is a key of its own.
+// Escape alone ends its wait once a short silence tells it from the start of a sequence: after the
+// Escape's wait, and well before a person would notice. A key typed after a pause is a key of its own.
 TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
 {
+    // Long enough for a sequence that a slow link cuts into pieces, short enough to feel instant.
+    EXPECT_GE(keys::escape_wait, 10ms);
+    EXPECT_LE(keys::escape_wait, 200ms);
+
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
     ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(10)) << "Escape did not wait for the rest of a sequence";
-    EXPECT_LE(took, std::chrono::milliseconds(200)) << "Escape waited too long";
+    EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
+    EXPECT_LE(took, 2 * keys::escape_wait + 150ms) << "Escape waited too long";
 
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("\x1b");
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(4 * keys::escape_wait);
     p.type("x"); // not Alt+x: Escape's wait was over
     ASSERT_TRUE(checks::at_wait(p, 3));
     EXPECT_TRUE(checks::holds(p, 3));

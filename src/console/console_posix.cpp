@@ -12,6 +12,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "escape_wait.hpp"
 #include "key_reader.hpp"
 
 namespace console {
@@ -99,7 +100,7 @@ Read KeyReader::wait(std::chrono::milliseconds quiet, Tap* tap)
 {
     for (keys::Key key;;) {
         // The quiet time until a key's first byte, then the Escape's wait.
-        const Byte b = size_ != 0         ? read_byte_within(escape_wait)
+        const Byte b = size_ != 0         ? read_byte_within(keys::escape_wait)
                        : quiet == forever ? read_byte(fd_)
                                           : read_byte_within(quiet);
         if (b == Byte::gone)

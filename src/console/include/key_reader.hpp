@@ -13,11 +13,6 @@
 
 namespace console {
 
-// How long a lone Escape waits for the rest of a sequence; each byte that comes starts it again. Long
-// enough for a sequence that a slow link cuts into pieces, short enough to feel instant (about 20 ms
-// does; 50 ms starts to feel slow).
-inline constexpr std::chrono::milliseconds escape_wait{25};
-
 // Watches a read's decoding: shown each step the decoder takes, in order, with the bytes it used (a
 // key press, or input that is no key press), before the read returns.
 class Tap {
