@@ -143,6 +143,7 @@ int finish(int status)
 
 int main()
 {
+    output::watch_stdout();
     std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
                 "each one ends. After the first key, the same key twice in a row or 5 s\n"
                 "without a key ends this.\n");

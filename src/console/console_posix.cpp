@@ -196,9 +196,7 @@ int console::getch()
         pending_second = keys::none;
         return second;
     }
-    const int saved_errno = errno; // a failed write's reason stays for the end of the run
     const Read r = reader.read();
-    errno = saved_errno;
     if (r.outcome != Read::Outcome::key)
         return EOF;
     pending_second = r.key.second;
