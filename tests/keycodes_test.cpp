@@ -178,7 +178,7 @@ TEST(Keycodes, WithNoTerminalSaysSo)
 {
     pty::Process p(keycodes, {.stderr_pipe = true, .no_terminal = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
-    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty)\n");
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.

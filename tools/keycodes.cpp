@@ -2,7 +2,9 @@
 // the terminal as the waits do, with the same reader and decoder, so what it shows is what they do.
 // Before the first key it waits; after it, the same key twice in a row or five seconds of silence ends
 // it. Every line fits in 80 columns.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,14 +106,14 @@ Meaning meaning(const keys::Step& s)
     return {text, std::size_t(n) - character.size() + 2};
 }
 
-// Shows each step of the reader's decoding as it happens, and remembers whether it repeated the one
+// Prints each step of the reader's decoding as it happens, and remembers whether it repeated the one
 // before.
-class Shower final : public console::Tap {
+class StepPrinter final : public console::Tap {
 public:
-    void step(std::span<const unsigned char> bytes, const keys::Step& step) override
+    void decoded(std::span<const unsigned char> bytes, const keys::Step& s) override
     {
         std::vector<std::string> lines = c_string_lines(bytes);
-        const Meaning m = meaning(step);
+        const Meaning m = meaning(s);
         if (lines.back().size() + 2 + m.width <= columns)
             lines.back() += "  " + m.text;
         else
@@ -151,21 +153,21 @@ int main()
     if (std::ferror(stdout) != 0)
         return finish(0);
 
-    Shower shower;
+    StepPrinter printer;
     console::KeyReader reader;
-    for (auto quiet = console::KeyReader::forever;; quiet = quiet_after_first_key) {
-        const console::Read r = reader.read(quiet, &shower);
+    for (bool first = true;; first = false) {
+        const console::Read r = first ? reader.read(&printer) : reader.read_within(quiet_after_first_key, &printer);
         if (std::ferror(stdout) != 0)
             return finish(0);
         if (r.outcome == console::Read::Outcome::gone) {
-            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty)\n");
-            return 1;
+            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty: %s)\n", std::strerror(r.error));
+            return finish(1);
         }
         if (r.outcome == console::Read::Outcome::silence) {
             std::printf("(5 s without a key: done)\n");
             return finish(0);
         }
-        if (shower.repeated()) {
+        if (printer.repeated()) {
             std::printf("(the same key twice: done)\n");
             return finish(0);
         }

@@ -100,7 +100,8 @@ bool may_set_mode()
     return !background_can_set_mode || in_foreground();
 }
 
-bool set(const termios& t)
+// Gives the terminal the mode `t`, at once: keys typed ahead stay (TCSANOW, never TCSAFLUSH).
+bool set_mode(const termios& t)
 {
     int r = 0;
     while ((r = tcsetattr(held_fd, TCSANOW, &t)) != 0 && errno == EINTR) {
@@ -114,7 +115,7 @@ void restore_saved()
 {
     termios now{};
     if (!has_raw_mode(saved_mode) && tcgetattr(held_fd, &now) == 0 && has_raw_mode(now))
-        set(saved_mode);
+        set_mode(saved_mode);
 }
 
 // Blocks every signal; `before` gets the mask as it was.
@@ -127,7 +128,7 @@ void block_all_signals(sigset_t& before)
 
 // `now` becomes the saved mode, with every signal blocked meanwhile, so that no handler reads it
 // half-written.
-void save(const termios& now)
+void replace_saved_mode(const termios& now)
 {
     sigset_t before;
     block_all_signals(before);
@@ -144,7 +145,7 @@ bool set_raw_mode()
     for (;;) {
         const std::sig_atomic_t resets = raw_mode_resets;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const bool done = set(raw_mode(saved_mode));
+        const bool done = set_mode(raw_mode(saved_mode));
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (raw_mode_resets == resets)
             return done;
@@ -167,7 +168,7 @@ void raw_again_on_continue()
     if (run_state != holding || !in_foreground() || tcgetattr(held_fd, &now) != 0 || has_raw_mode(now))
         return;
     saved_mode = now;
-    set(raw_mode(now));
+    set_mode(raw_mode(now));
     raw_mode_resets = raw_mode_resets + 1;
 }
 
@@ -216,19 +217,18 @@ static void continue_handler(int /*sig*/)
 
 } // extern "C"
 
-// Installs `ours` for `sig`, unless the program was started ignoring it; says whether it was.
-bool install(int sig, const struct sigaction& ours)
+// Installs `ours` for `sig`, unless the program was started ignoring it; true when it installed it.
+bool install_unless_ignored(int sig, const struct sigaction& ours)
 {
     struct sigaction before{};
     sigaction(sig, &ours, &before);
     if (before.sa_handler != SIG_IGN)
-        return false;
+        return true;
     sigaction(sig, &before, nullptr);
-    return true;
+    return false;
 }
 
-} // namespace
-
+// Installs the handlers, once for the process; they stay installed.
 void install_handlers()
 {
     if (handlers_installed)
@@ -251,11 +251,11 @@ void install_handlers()
     sigset_t before;
     block_all_signals(before);
     for (const int sig : ending_signals)
-        install(sig, on_ending);
+        install_unless_ignored(sig, on_ending);
     for (int sig = first_realtime(); sig <= last_realtime(); ++sig)
-        install(sig, on_ending);
+        install_unless_ignored(sig, on_ending);
     for (const int sig : stop_signals)
-        if (install(sig, on_stop) && sig == SIGTTOU)
+        if (!install_unless_ignored(sig, on_stop) && sig == SIGTTOU)
             background_can_set_mode = true;
     if (sigismember(&before, SIGTTOU) == 1)
         background_can_set_mode = true;
@@ -263,16 +263,23 @@ void install_handlers()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+} // namespace
+
 // The handlers may act from the moment run_state says `holding`: what they read is in place by then.
 // Between the look at the mode and the set, another reader's change would be overwritten: no terminal
 // call looks and sets at once.
-bool RawMode::hold(int fd)
+bool RawMode::hold()
 {
     termios now{};
     if (!holding_) {
-        if (run_state != outside || tcgetattr(fd, &now) != 0)
+        if (run_state != outside) {
+            errno = EBUSY;
             return false;
-        held_fd = fd;
+        }
+        if (tcgetattr(fd_, &now) != 0)
+            return false;
+        install_handlers();
+        held_fd = fd_;
         saved_mode = now;
         holding_ = true;
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -281,7 +288,7 @@ bool RawMode::hold(int fd)
     } else if (tcgetattr(held_fd, &now) != 0) {
         return false;
     } else if (!has_raw_mode(now)) {
-        save(now);
+        replace_saved_mode(now);
     }
     if (has_raw_mode(now))
         return true; // as it was left, or another copy's: nothing to set (and, for a copy's, to restore)
@@ -289,6 +296,7 @@ bool RawMode::hold(int fd)
     // foreground, and continuing then sets raw mode.
     return !may_set_mode() || set_raw_mode();
 }
+
 
 // The hold ends even when setting raw mode failed: a terminal may report failure and still have taken
 // the mode, which is then restored all the same.

@@ -1,11 +1,12 @@
-// The key wait's reader on a POSIX terminal: it opens the controlling terminal, holds it in raw mode from
-// its first read to its end (terminal_mode.hpp), times the lone Escape and decodes the bytes into key
-// presses. console::getch() is one reader's read; tools/keycodes watches another one's decoding.
+// The key wait's reader on a POSIX terminal: it opens the controlling terminal, holds it in raw mode
+// from its first hold to its end (terminal_mode.hpp), times the lone Escape and decodes the bytes into
+// key presses. console::getch() is one reader's read; tools/keycodes watches another one's decoding.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 #include "keys.hpp"
@@ -17,7 +18,7 @@ namespace console {
 // key press, or input that is no key press), before the read returns.
 class Tap {
 public:
-    virtual void step(std::span<const unsigned char> bytes, const keys::Step& step) = 0;
+    virtual void decoded(std::span<const unsigned char> bytes, const keys::Step& step) = 0;
 
 protected:
     Tap() = default;
@@ -29,43 +30,44 @@ protected:
 // What a read found.
 struct Read {
     enum class Outcome {
-        key,     // a key press, in `key`: its code, and its second code for a two-code key
+        key,     // a key press, in `key`
         silence, // nothing within the quiet time
-        gone,    // no terminal to read, or no longer one
+        gone,    // no terminal to read, or no longer one: final, every later read finds it gone too
     };
-    Outcome outcome;
-    keys::Key key;
+    Outcome outcome = Outcome::gone;
+    keys::Key key{}; // for Outcome::key
+    int error = 0;   // for Outcome::gone: why, as an errno value (EBUSY: another reader holds the terminal)
 };
 
 class KeyReader {
 public:
-    static constexpr std::chrono::milliseconds forever = std::chrono::milliseconds::max();
-
-    KeyReader() = default;
-    ~KeyReader(); // restores the terminal's saved mode
+    // Opens nothing yet: the terminal is opened by the first read.
+    constexpr KeyReader() = default;
+    ~KeyReader(); // restores the terminal's saved mode and closes it
     KeyReader(const KeyReader&) = delete;
     KeyReader& operator=(const KeyReader&) = delete;
 
     // Reads one key press, both its codes; keys read ahead come first, without a look at the terminal.
-    // `quiet` applies until the key's first byte comes (then only escape_wait does), and counts from
-    // the call or from the last input that was no key press. `tap` sees every step.
-    Read read(std::chrono::milliseconds quiet = forever, Tap* tap = nullptr);
+    Read read(Tap* tap = nullptr);
+    // The same, giving up after `quiet` without a key's first byte (counted from the call, and again
+    // from each input that is no key press): Outcome::silence. Any duration is valid.
+    Read read_within(std::chrono::milliseconds quiet, Tap* tap = nullptr);
 
 private:
-    enum class State { unopened, open, gone };
     enum class Byte { came, silence, gone };
 
     bool open();
-    void lose();
-    Read wait(std::chrono::milliseconds quiet, Tap* tap);
+    void close_terminal(int error);
+    Read wait(std::optional<std::chrono::milliseconds> quiet, Tap* tap);
     bool decode(bool complete, Tap* tap, keys::Key& key);
-    Byte read_byte(int fd);
-    Byte read_byte_within(std::chrono::nanoseconds within);
+    Byte next_byte(std::optional<std::chrono::milliseconds> within);
+    Byte wait_for_byte(std::optional<std::chrono::milliseconds> within);
 
-    State state_ = State::unopened;
+    bool opened_ = false;
     int fd_ = -1;
     int nonblocking_fd_ = -1;
-    terminal_mode::RawMode raw_mode_;
+    int error_ = 0; // why the terminal is gone, once it is
+    std::optional<terminal_mode::RawMode> raw_mode_;
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
     std::size_t size_ = 0;

@@ -1,23 +1,22 @@
-// The terminal in raw mode from a reader's first read to the end of its run, kept right whatever signal
-// comes (POSIX). Everything behind this header that a signal handler runs calls only async-signal-safe
-// functions, and the state that the handlers share with the reader is internal to
-// terminal_mode_posix.cpp.
+// The terminal in raw mode for a reader's run, kept right whatever signal comes (POSIX). Everything
+// behind this header that a signal handler runs calls only async-signal-safe functions, and the state
+// that the handlers share with the holder is internal to terminal_mode_posix.cpp.
 #pragma once
 
 namespace terminal_mode {
 
-// Installs the signal handlers, once; they stay installed for the rest of the process. While a RawMode
-// holds the terminal, a signal that ends the program restores the saved mode first and then ends it by
-// that same signal; a stop signal restores it, stops, and sets raw mode again when the program is
-// continued in the foreground. While none holds it, every signal does what it does by default. A
-// signal the program was started ignoring stays ignored; SIGCONT is caught even then, so that
-// continuing can set raw mode again.
-void install_handlers();
-
-// Raw mode on a terminal: no echo, no line editing, no Enter, no signal, flow-control or literal-next
-// keys, 8-bit input; output processing stays as it is. It is set by the first hold() and held until
-// restore() (or destruction). One holder at a time, checked: while one holds the terminal, another's
+// Raw mode on the terminal `fd`: no echo, no line editing, no Enter, no signal, flow-control or
+// literal-next keys; input bytes are taken as they come (none dropped, marked, stripped to 7 bits or
+// turned into another: ISTRIP, PARMRK, IGNCR, INLCR and ICRNL off); output processing and the line's
+// own settings stay as they are. One holder at a time, checked: while one holds a terminal, another's
 // hold() fails.
+//
+// The first hold() installs the signal handlers, once for the process: while a RawMode holds the
+// terminal, a signal that ends the program restores the saved mode first and then ends it by that same
+// signal; a stop signal restores it, stops, and sets raw mode again when the program is continued in
+// the foreground. While none holds it, every signal does what it does by default. A signal the program
+// was started ignoring stays ignored; SIGCONT is caught even then, so that continuing can set raw mode
+// again.
 //
 // The mode is set only while the program is in the terminal's foreground, and restored only while the
 // terminal still has raw mode: whoever changed it meanwhile (another copy sharing the terminal, a shell
@@ -25,22 +24,24 @@ void install_handlers();
 // nothing to restore.
 class RawMode {
 public:
-    RawMode() = default;
+    // For the terminal `fd`, which stays open as long as this holder; nothing happens before hold().
+    explicit RawMode(int fd) : fd_(fd) {}
     ~RawMode() { restore(); }
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
 
-    // Before each read of the terminal `fd` (the same at every call, and open until restore()): the
-    // first call saves its mode and sets raw mode; each later one looks at the mode once and sets raw
-    // mode again only where someone changed it meanwhile, saving the mode they left. False when the
-    // terminal cannot be used (hung up, not a terminal, or held by another RawMode).
-    bool hold(int fd);
+    // Before each read of the terminal: the first call saves its mode and sets raw mode; each later one
+    // looks at the mode once and sets raw mode again only where someone changed it meanwhile. False,
+    // with errno saying why, when the terminal cannot be used: it hung up or is no terminal, or another
+    // RawMode holds it (EBUSY).
+    bool hold();
 
     // Restores the saved mode, if the terminal still has raw mode, and ends the hold. Does nothing when
     // nothing is held.
     void restore();
 
 private:
+    int fd_;
     bool holding_ = false;
 };
 
