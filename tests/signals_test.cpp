@@ -180,13 +180,16 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     EXPECT_TRUE(pty::same_mode(p.mode(), user));
 }
 
-// `program &`: the wait cannot take the terminal from the background, so it stops there; the mode it
-// read meanwhile was the shell's line editor's, and after `fg` the user's mode is the one it restores.
+// `program &`: it leaves the terminal alone at its start and prints its lines, but its first wait
+// cannot take the terminal from the background, so it stops there; the mode it read meanwhile was the
+// shell's line editor's, and after `fg` the user's mode is the one it restores.
 TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
     EXPECT_EQ(p.wait_stopped(), SIGTTOU);
+    EXPECT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell));
     fg_and_finish(p, shell);
 }

@@ -160,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"AKeyNoTableKnows", "\x1b[99~"}),
     named_rows::name<Press>);
 
+// --- Keys typed before the first wait ------------------------------------------------------------
+
+// The terminal is the program's from its start, before its first line: keys typed while that line
+// cannot reach the screen (here the terminal's output is suspended from the start, as a slow link or
+// Ctrl+S holds it) are neither echoed, edited nor taken as signals, and each ends one wait. Run as a
+// shell runs a job, so that Ctrl+Z would stop it.
+class BeforeTheFirstWait : public testing::TestWithParam<Press> {};
+
+TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
+{
+    pty::Process p(program, {.as_job = true, .output_suspended = true});
+    ASSERT_TRUE(p.wait_for_raw_mode()) << "the program did not take the terminal before its first line";
+    EXPECT_EQ(p.screen(), "");
+    p.type(GetParam().bytes); // two keys
+    p.suspend_output(false);
+    ASSERT_TRUE(checks::at_wait(p, 2));
+    EXPECT_TRUE(checks::holds(p, 2)) << "the keys ended more waits than two";
+    p.type("xy");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BeforeTheFirstWait,
+    testing::Values(Press{"LetterThenCtrlC", "k\x03"}, Press{"LetterThenCtrlBackslash", "k\x1c"},
+                    Press{"LetterThenCtrlZ", "k\x1a"}, Press{"LetterThenBackspace", "k\x7f"},
+                    Press{"CtrlSThenLetter", "\x13k"}, Press{"TwoLetters", "kl"}),
+    named_rows::name<Press>);
+
 // --- The lone Escape ---------------------------------------------------------------------------------
 
 // Escape alone ends its wait once a short silence tells it from the start of a sequence: after the

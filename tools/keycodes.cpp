@@ -146,6 +146,8 @@ int finish(int status)
 int main()
 {
     output::watch_stdout();
+    console::KeyReader reader;
+    reader.take(); // before the first line, as the program does: keys typed meanwhile wait for it
     std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
                 "each one ends. After the first key, the same key twice in a row or 5 s\n"
                 "without a key ends this.\n");
@@ -154,7 +156,6 @@ int main()
         return finish(0);
 
     StepPrinter printer;
-    console::KeyReader reader;
     for (bool first = true;; first = false) {
         const console::Read r = first ? reader.read(&printer) : reader.read_within(quiet_after_first_key, &printer);
         if (std::ferror(stdout) != 0)

@@ -1,5 +1,5 @@
 // The key wait on a POSIX terminal: the program's one reader (key_reader.hpp), which holds the terminal
-// in raw mode from the first wait to the run's end.
+// in raw mode from the start of the run, or its first wait, to the run's end.
 #include "console.hpp"
 
 #include <cstdio>
@@ -17,6 +17,11 @@ constinit int pending_second = keys::none;
 
 } // namespace
 } // namespace console
+
+void console::take_terminal()
+{
+    reader.take();
+}
 
 int console::getch()
 {

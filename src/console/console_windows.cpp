@@ -7,6 +7,10 @@
 
 #include <conio.h>
 
+void console::take_terminal()
+{
+}
+
 int console::getch()
 {
     const int reason = errno;

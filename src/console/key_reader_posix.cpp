@@ -99,6 +99,15 @@ KeyReader::~KeyReader()
     close_terminal(0);
 }
 
+bool KeyReader::take()
+{
+    if (!open() || !raw_mode_->hold_in_foreground()) {
+        close_terminal(errno);
+        return false;
+    }
+    return true;
+}
+
 Read KeyReader::read(Tap* tap)
 {
     return wait(std::nullopt, tap);

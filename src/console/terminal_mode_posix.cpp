@@ -298,6 +298,16 @@ bool RawMode::hold()
 }
 
 
+bool RawMode::hold_in_foreground()
+{
+    if (holding_)
+        return hold();
+    const pid_t group = tcgetpgrp(fd_);
+    if (group < 0)
+        return false;
+    return group != getpgrp() || hold();
+}
+
 // The hold ends even when setting raw mode failed: a terminal may report failure and still have taken
 // the mode, which is then restored all the same.
 void RawMode::restore()

@@ -90,6 +90,8 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         set_mode(t);
     }
     mode_at_start_ = mode();
+    if (launch.output_suspended)
+        suspend_output(true);
 
     std::fflush(nullptr); // nothing buffered here is written twice, once by the child's exit
     Pipes pipes;

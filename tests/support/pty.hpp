@@ -39,6 +39,8 @@ struct Launch {
                                      // session leader, so that job control stops it
     bool in_background = false;      // for a job: started in the background, as `program &`
     std::function<void(termios&)> adjust_mode{}; // changes the terminal's mode before the start
+    bool output_suspended = false;   // the terminal's output suspended before the start (as Ctrl+S
+                                     // does), so that the process's first write waits for the test
 };
 
 class Process {
@@ -65,7 +67,7 @@ public:
     // goes another way, or at the deadline.
     bool wait_for_screen(std::string_view text);
     // True once the terminal is in raw mode (no line editing, no signal keys), as the program holds it
-    // from its first wait to its end.
+    // from its start, or its first wait, to its end.
     bool wait_for_raw_mode();
     // True once the process has read everything typed.
     bool wait_for_input_read();

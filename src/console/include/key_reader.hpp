@@ -41,11 +41,16 @@ struct Read {
 
 class KeyReader {
 public:
-    // Opens nothing yet: the terminal is opened by the first read.
+    // Opens nothing yet: the terminal is opened by the first take() or read.
     constexpr KeyReader() = default;
     ~KeyReader(); // restores the terminal's saved mode and closes it
     KeyReader(const KeyReader&) = delete;
     KeyReader& operator=(const KeyReader&) = delete;
+
+    // Takes the terminal into raw mode now, where the program is in its foreground, so that keys typed
+    // from here on wait for a read (neither echoed, edited nor taken as signals). In the background it
+    // leaves the terminal alone, and the first read takes it. False once the terminal is gone.
+    bool take();
 
     // Reads one key press, both its codes; keys read ahead come first, without a look at the terminal.
     Read read(Tap* tap = nullptr);

@@ -36,6 +36,10 @@ public:
     // RawMode holds it (EBUSY).
     bool hold();
 
+    // hold(), where the program is in the terminal's foreground; elsewhere it does nothing and returns
+    // true, leaving the terminal to the first hold(). For the start of a run, which must not stop it.
+    bool hold_in_foreground();
+
     // Restores the saved mode, if the terminal still has raw mode, and ends the hold. Does nothing when
     // nothing is held.
     void restore();
