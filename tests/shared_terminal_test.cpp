@@ -109,4 +109,25 @@ TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
     }
 }
 
+// Another reader changes the program's mode in passing, across the start of a wait: it reads the mode
+// (the program's raw mode), sets VMIN 0 on it, and sets back what it read once the wait has begun. The
+// mode that it left in passing is never taken for the user's: the run ends in the user's mode.
+TEST(SharedTerminal, AModeChangedInPassingIsNeverTakenForTheUsers)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
+    const termios read = p.mode();
+    termios passing = read;
+    passing.c_cc[VMIN] = 0;
+    p.set_mode(passing);
+    p.suspend_output(false);
+    ASSERT_TRUE(checks::at_wait(p, 1));
+    ASSERT_TRUE(p.wait_for_mode([](const termios& t) { return t.c_cc[VMIN] == 1; })) << "the wait did not set raw mode again";
+    p.set_mode(read);
+    p.type("bcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the mode left in passing was restored";
+}
+
 } // namespace

@@ -6,7 +6,10 @@
 //
 // The terminal is other readers' too (a shell, or a second copy of the program in the same process
 // group), so raw mode is recognised by what raw_mode() sets, never by comparing whole modes: a terminal
-// need not keep every bit it was asked for, and a mode never restored is the worst outcome.
+// need not keep every bit it was asked for, and a mode never restored is the worst outcome. For the same
+// reason a mode with neither echo nor line editing, found after the first look, is never saved: it is
+// another program's raw mode (another copy's, or a reader's that changed this one's in passing), and
+// restoring it would leave the user without either.
 #include "terminal_mode.hpp"
 
 #include <atomic>
@@ -87,6 +90,13 @@ bool has_raw_mode(const termios& t)
            t.c_cc[VTIME] == 0;
 }
 
+// Whether `t`, found after the first look, may be the user's mode: one with echo or line editing. One
+// with neither is another program's raw mode.
+bool may_be_users(const termios& t)
+{
+    return (t.c_lflag & (ECHO | ICANON)) != 0;
+}
+
 // Whether the program is in the terminal's foreground, where the terminal's mode is its own to set.
 bool in_foreground()
 {
@@ -160,15 +170,17 @@ void restore_on_signal()
 }
 
 // On continuing, while held and in the foreground: raw mode again. The mode the terminal has now,
-// unless it is raw, becomes the saved one: after a stop the shell has given the terminal the user's
-// mode (perhaps changed), and a hold that began in the background saved whatever mode it found then.
+// unless it is another program's raw mode, becomes the saved one: after a stop the shell has given the
+// terminal the user's mode (perhaps changed), and a hold that began in the background saved whatever
+// mode it found then.
 void raw_again_on_continue()
 {
     termios now{};
     if (run_state != holding || !in_foreground() || tcgetattr(held_fd, &now) != 0 || has_raw_mode(now))
         return;
-    saved_mode = now;
-    set_mode(raw_mode(now));
+    if (may_be_users(now))
+        saved_mode = now;
+    set_mode(raw_mode(saved_mode));
     raw_mode_resets = raw_mode_resets + 1;
 }
 
@@ -287,7 +299,7 @@ bool RawMode::hold()
         std::atomic_signal_fence(std::memory_order_seq_cst);
     } else if (tcgetattr(held_fd, &now) != 0) {
         return false;
-    } else if (!has_raw_mode(now)) {
+    } else if (!has_raw_mode(now) && may_be_users(now)) {
         replace_saved_mode(now);
     }
     if (has_raw_mode(now))
@@ -296,7 +308,6 @@ bool RawMode::hold()
     // foreground, and continuing then sets raw mode.
     return !may_set_mode() || set_raw_mode();
 }
-
 
 bool RawMode::hold_in_foreground()
 {

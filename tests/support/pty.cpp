@@ -346,11 +346,14 @@ bool Process::wait_for_screen(std::string_view text)
 
 bool Process::wait_for_raw_mode()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const termios t = mode();
-        if ((t.c_lflag & (ICANON | ISIG)) == 0)
+    return wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ISIG)) == 0; });
+}
+
+bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+        if (wanted(mode()))
             return true;
-    }
     return false;
 }
 

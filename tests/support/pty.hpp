@@ -69,6 +69,8 @@ public:
     // True once the terminal is in raw mode (no line editing, no signal keys), as the program holds it
     // from its start, or its first wait, to its end.
     bool wait_for_raw_mode();
+    // True once the terminal's mode is one for which `wanted` holds.
+    bool wait_for_mode(const std::function<bool(const termios&)>& wanted);
     // True once the process has read everything typed.
     bool wait_for_input_read();
     // True when the process writes nothing to the terminal for `quiet`.

@@ -20,8 +20,9 @@ namespace terminal_mode {
 //
 // The mode is set only while the program is in the terminal's foreground, and restored only while the
 // terminal still has raw mode: whoever changed it meanwhile (another copy sharing the terminal, a shell
-// after a stop) keeps theirs. A holder that found the terminal in raw mode already (another copy's) has
-// nothing to restore.
+// after a stop) keeps theirs. A mode found at a later look that has neither echo nor line editing is
+// another program's raw mode, never the user's: the saved mode stays. A holder that found the terminal
+// in raw mode already (another copy's) has nothing to restore.
 class RawMode {
 public:
     // For the terminal `fd`, which stays open as long as this holder; nothing happens before hold().
