@@ -3,8 +3,13 @@
 // and the user's mode is what the run leaves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <termios.h>
 
 #include "checks.hpp"
@@ -128,6 +133,55 @@ TEST(SharedTerminal, AModeChangedInPassingIsNeverTakenForTheUsers)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the mode left in passing was restored";
+}
+
+// CPU time, user and system, of the children that have ended and been waited for.
+std::chrono::microseconds children_cpu()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return us(r.ru_utime) + us(r.ru_stime);
+}
+
+// Another reader keeps setting VMIN 0 from the first wait on, so that the program's reads may return
+// with no byte (as they do for the rest of a sequence after a lone Escape, read without waiting): each
+// wait still waits for its own key, sleeping meanwhile rather than spinning.
+TEST(SharedTerminal, AReaderThatKeepsSettingVmin0LeavesEachWaitToItsKey)
+{
+    const auto cpu_before = children_cpu();
+    const auto start = std::chrono::steady_clock::now();
+    pty::Process p(program);
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    {
+        std::atomic<bool> done{false};
+        std::thread other([&p, &done] {
+            while (!done) {
+                termios t = p.mode();
+                if (t.c_cc[VMIN] != 0) {
+                    t.c_cc[VMIN] = 0;
+                    p.set_mode(t);
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        struct Stop { // however the waits below end
+            std::atomic<bool>& done;
+            std::thread& other;
+            ~Stop() { done = true; other.join(); }
+        } stop{done, other};
+        for (std::size_t k = 0; k < 4; ++k) {
+            ASSERT_TRUE(checks::at_wait(p, k));
+            EXPECT_TRUE(checks::holds(p, k)) << "a read with no byte ended the wait";
+            p.type(k % 2 == 0 ? "\x1b" : "x");
+        }
+        EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    }
+    EXPECT_EQ(p.screen(), transcript::screen());
+    const auto cpu = children_cpu() - cpu_before;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(cpu * 4, took) << "the program used " << cpu.count() << " us of CPU in a run of "
+                             << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
 }
 
 } // namespace

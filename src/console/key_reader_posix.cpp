@@ -1,6 +1,10 @@
 // The key wait's reader on a POSIX terminal. It reads the controlling terminal itself, so redirected
 // standard input changes nothing, and holds it in raw mode (terminal_mode.hpp). The bytes are decoded
 // by keys::Decoder; this file reads and times them.
+//
+// A read of the terminal that returns no byte is a hang-up only where the terminal no longer answers:
+// another reader may have given it a mode in which reads return at once (VMIN 0), and the wait then
+// sets raw mode again and sleeps in select() until a byte comes.
 #include "key_reader.hpp"
 
 #include <algorithm>
@@ -210,30 +214,45 @@ KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
         buffer_[size_++] = b;
         return Byte::came;
     }
-    if (got == Got::error || got == Got::empty) {
-        close_terminal(got == Got::error ? errno : EIO);
+    if (got == Got::error) {
+        close_terminal(errno);
         return Byte::gone;
     }
-    return wait_for_byte(within);
+    return wait_for_byte(within, got == Got::empty);
 }
 
-// Waits in select() for a byte, within `within`.
-KeyReader::Byte KeyReader::wait_for_byte(std::optional<milliseconds> within)
+// Waits in select() for a byte, within `within`. After a read that gave no byte (`after_empty`), and
+// before each later wait, the mode is looked at: raw mode again where another reader changed it, and
+// a terminal that hung up found gone. A read that select() found ready and that still gives no byte,
+// twice, is the end of a terminal whose mode can still be read.
+KeyReader::Byte KeyReader::wait_for_byte(std::optional<milliseconds> within, bool after_empty)
 {
     std::optional<MonotonicClock::time_point> deadline;
     if (within)
         deadline = deadline_after(*within);
-    const Ready ready = wait_readable(fd_, deadline);
-    if (ready == Ready::timeout)
-        return Byte::silence;
-    unsigned char b = 0;
-    const Got got = ready == Ready::error ? Got::error : read_one(fd_, b);
-    if (got == Got::byte) {
-        buffer_[size_++] = b;
-        return Byte::came;
+    for (int empty_when_ready = 0;; after_empty = true) {
+        if (after_empty && !raw_mode_->hold()) {
+            close_terminal(errno);
+            return Byte::gone;
+        }
+        const Ready ready = wait_readable(fd_, deadline);
+        if (ready == Ready::timeout)
+            return Byte::silence;
+        unsigned char b = 0;
+        const Got got = ready == Ready::error ? Got::error : read_one(fd_, b);
+        if (got == Got::byte) {
+            buffer_[size_++] = b;
+            return Byte::came;
+        }
+        if (got == Got::error) {
+            close_terminal(errno);
+            return Byte::gone;
+        }
+        if (++empty_when_ready == 2) {
+            close_terminal(EIO);
+            return Byte::gone;
+        }
     }
-    close_terminal(got == Got::error ? errno : EIO);
-    return Byte::gone;
 }
 
 } // namespace console
