@@ -1,10 +1,11 @@
 // tools/keycodes at a terminal: each key's bytes as C strings and what the waits make of them, every
-// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, and its
-// own errors.
+// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, the
+// silence that ends it, and its own errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -25,9 +26,35 @@ using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's prin
 
 constexpr const char* keycodes = KEYCODES_EXE;
 
-constexpr std::string_view header = "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                           "each one ends. After the first key, the same key twice in a row or 5 s\r\n"
-                           "without a key ends this.\r\n";
+// The silence after a key that ends the tool when --silence does not say otherwise, as README gives it.
+constexpr double default_silence_s = 5;
+
+// What the tool shows first, and what it shows when a silence of `seconds` ends it.
+std::string header(double seconds = default_silence_s)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
+                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
+                  "without a key ends this.\r\n",
+                  seconds);
+    return text;
+}
+
+std::string silence_line(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%g s without a key: done)\r\n", seconds);
+    return text;
+}
+
+// The tool's arguments for a silence of `seconds`.
+std::vector<std::string> silence_of(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return {"--silence", text};
+}
 
 // The screen's lines, without their line ends.
 std::vector<std::string> lines_of(const std::string& screen)
@@ -90,7 +117,7 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
     p.type("q");
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), std::string(header) +
+    EXPECT_EQ(p.screen(), header() +
                               "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
                               "  \"\\x1b[I\"  no key press: ends no wait\r\n"
                               "  \"q\"  U+0071 'q': ends 1 wait\r\n"
@@ -117,8 +144,8 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     p.type("!!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     const std::string& screen = p.screen();
-    ASSERT_EQ(screen.rfind(header, 0), 0U) << screen;
-    const std::string shown = screen.substr(header.size(), screen.find("  \"!\"") - header.size());
+    ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
+    const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
     EXPECT_EQ(lines_of(shown).front(), GetParam().first_line) << shown;
     EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
     expect_within_80_columns(screen);
@@ -142,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
 {
     std::string paste;
-    std::string expected(header);
+    std::string expected = header();
     for (int k = 0; k < 6000; ++k) { // more than the terminal's input queue holds
         const char c = char('a' + k % 26);
         char line[64];
@@ -161,18 +188,53 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-// Five seconds of silence end the tool, counted from the first key: before it, the tool waits.
+// A silence ends the tool, counted from the first key: before it, the tool waits.
 TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
-    pty::Process p(keycodes);
+    constexpr double silence_s = 0.4;
+    pty::Process p(keycodes, {.args = silence_of(silence_s)});
     ASSERT_TRUE(p.wait_for_raw_mode());
-    std::this_thread::sleep_for(5500ms);
+    std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     EXPECT_FALSE(p.ended()) << p.screen();
-    EXPECT_EQ(p.screen(), header);
+    EXPECT_EQ(p.screen(), header(silence_s));
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), std::string(header) + "  \"q\"  U+0071 'q': ends 1 wait\r\n(5 s without a key: done)\r\n");
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
+
+// A silence longer than any clock can count is waited for, not taken for one already over.
+TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
+{
+    pty::Process p(keycodes, {.args = {"--silence", "1e300"}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
+    EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
+    p.type("q");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+struct Arguments {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class Usage : public testing::TestWithParam<Arguments> {};
+
+TEST_P(Usage, ArgumentsItDoesNotTakeAreRefusedInOneLine)
+{
+    pty::Process p(keycodes, {.args = GetParam().args, .stderr_pipe = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 2));
+    EXPECT_EQ(p.stderr_pipe(), "usage: keycodes [--silence SECONDS]  (SECONDS above 0; 5 by default)\n");
+    EXPECT_EQ(p.screen(), "") << "it began before it refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keycodes, Usage,
+                         testing::Values(Arguments{"UnknownOption", {"-x"}}, Arguments{"NoSeconds", {"--silence"}},
+                                         Arguments{"ZeroSeconds", {"--silence", "0"}},
+                                         Arguments{"NotANumber", {"--silence", "5s"}},
+                                         Arguments{"Negative", {"--silence", "-1"}}),
+                         named_rows::name<Arguments>);
 
 TEST(Keycodes, WithNoTerminalSaysSo)
 {
