@@ -182,6 +182,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
     EXPECT_TRUE(screen == expected) << "from the first difference on:\n" << std::string(differ, std::min(differ + 300, screen.end()));

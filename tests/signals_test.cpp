@@ -173,7 +173,10 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     ASSERT_TRUE(p.give_terminal(true));
     kill(p.pid(), SIGCONT);
     ASSERT_TRUE(checks::at_wait(p, 0));
-    EXPECT_EQ(p.mode().c_lflag & ECHOCTL, tcflag_t(ECHOCTL)) << "raw mode made from the mode read in the background";
+    // The raw mode that continuing sets, made from the user's mode; a set that the stop interrupted
+    // may pass through the older one meanwhile.
+    EXPECT_TRUE(p.wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ECHOCTL)) == ECHOCTL; }))
+        << "raw mode made from the mode read in the background";
     p.type("abcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_EQ(p.screen(), transcript::screen());
