@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include "named_rows.hpp"
@@ -236,6 +237,23 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, Usage,
                                          Arguments{"NotANumber", {"--silence", "5s"}},
                                          Arguments{"Negative", {"--silence", "-1"}}),
                          named_rows::name<Arguments>);
+
+// The user's mode holding every input flag that raw mode clears: during the tool's run none of them
+// changes a byte, so Ctrl+J shows as a line feed and Enter as a carriage return.
+TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
+{
+    pty::Process p(keycodes, {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("\n\r\xc3\xa4QQ");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header() +
+                              "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
+                              "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
+                              "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
+                              "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                              "(the same key twice: done)\r\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
 
 TEST(Keycodes, WithNoTerminalSaysSo)
 {

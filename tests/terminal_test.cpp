@@ -67,6 +67,25 @@ TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
+// The user's mode holding every input flag that raw mode clears: during a wait none of them is left
+// to change a key. Enter ends its wait (IGNCR would drop it), ä one (ISTRIP would make two keys of
+// it), a byte 0xFF one (PARMRK would double it), Ctrl+J one.
+TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
+{
+    constexpr tcflag_t flags = IGNCR | INLCR | ISTRIP | PARMRK | BRKINT | ICRNL;
+    pty::Process p(program, {.adjust_mode = [](termios& t) { t.c_iflag |= flags; }});
+    const std::vector<std::string> keys = {"\r", "\xc3\xa4", "\xff", "\n"};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(checks::at_wait(p, k));
+        EXPECT_EQ(p.mode().c_iflag & flags, 0U) << "at wait " << k + 1;
+        EXPECT_TRUE(checks::holds(p, k));
+        p.type(keys[k]);
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
 // A mode whose reads would return at once or time out (VMIN 0, VTIME set), as some programs leave it:
 // each wait still waits for its key.
 class ReadTiming : public testing::TestWithParam<int> {};
