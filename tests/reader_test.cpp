@@ -2,6 +2,9 @@
 // descriptors it uses and the ones it must leave alone. Nothing spins, and a terminal gone stays gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +23,11 @@
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
+
+// A caller's own signal handler, which does nothing.
+extern "C" {
+static void do_nothing(int /*sig*/) {}
+}
 
 namespace {
 
@@ -46,6 +55,115 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
     p.type("b");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A reader once gone stays gone, as its header promises: one that found the terminal held finds it
+// gone again once the holder ends. A new reader takes the terminal then and reads.
+TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
+{
+    pty::Process p([] {
+        console::KeyReader second;
+        {
+            console::KeyReader first;
+            if (first.read().key.code != 'a')
+                return 10;
+            const console::Read held = second.read();
+            if (held.outcome != console::Read::Outcome::gone || held.error != EBUSY)
+                return 11;
+        }
+        if (second.read().outcome != console::Read::Outcome::gone)
+            return 12;
+        console::KeyReader third;
+        if (!third.take() || write(STDOUT_FILENO, "third\n", 6) != 6)
+            return 13;
+        return third.read().key.code == 'b' ? 0 : 14;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("third"));
+    p.type("b");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
+// terminal gone, and still gone once the job is in the foreground.
+TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
+{
+    pty::Process p(
+        [] {
+            console::KeyReader reader;
+            if (reader.read().outcome != console::Read::Outcome::gone)
+                return 10;
+            if (write(STDOUT_FILENO, "gone\n", 5) != 5)
+                return 11;
+            for (int k = 0; k < 5000 && tcgetpgrp(STDOUT_FILENO) != getpgrp(); ++k)
+                std::this_thread::sleep_for(1ms);
+            return reader.read().outcome == console::Read::Outcome::gone ? 0 : 12;
+        },
+        {.ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    ASSERT_TRUE(p.wait_for_screen("gone"));
+    ASSERT_TRUE(p.give_terminal(true));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A background process group that no shell will bring to the foreground, as `(selfcall &)` leaves
+// it: the terminal cannot be taken, and a wait ends at once with EOF, without spinning.
+TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
+{
+    pty::Process p([] {
+        int report[2];
+        if (pipe(report) != 0)
+            return 10;
+        const pid_t group_leader = fork();
+        if (group_leader == 0) {
+            setpgid(0, 0);
+            const pid_t leader = getpid();
+            if (fork() == 0) {
+                while (getppid() == leader) // until its parent is gone: the group is orphaned
+                    std::this_thread::sleep_for(1ms);
+                const char got = console::getch() == EOF ? 'e' : 'k';
+                _exit(write(report[1], &got, 1) == 1 ? 0 : 1);
+            }
+            _exit(0);
+        }
+        waitpid(group_leader, nullptr, 0);
+        close(report[1]);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(report[0], &readable);
+        timeval within{5, 0};
+        char got = 0;
+        if (select(report[0] + 1, &readable, nullptr, nullptr, &within) != 1 || read(report[0], &got, 1) != 1)
+            return 11;
+        return got == 'e' ? 0 : 12;
+    });
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A caller's own handler, installed without SA_RESTART: the signal interrupts the wait's read, and the
+// wait goes on.
+TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
+{
+    pty::Process p([] {
+        struct sigaction a{};
+        a.sa_handler = do_nothing;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = 0;
+        sigaction(SIGWINCH, &a, nullptr);
+        return console::getch() == 'a' ? 0 : 10;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    for (int k = 0; k < 3; ++k) {
+        std::this_thread::sleep_for(10ms);
+        kill(p.pid(), SIGWINCH);
+    }
+    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_FALSE(p.ended()) << "the signal ended the wait";
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
 
 // --- A terminal that goes away --------------------------------------------------------------------
@@ -91,6 +209,30 @@ int keeps_what_it_read_ahead()
     return console::getch() == EOF ? 0 : 13;
 }
 
+// A read after the terminal hung up between two reads finds it gone at once: it neither waits out its
+// quiet time nor reports silence.
+TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
+{
+    pty::Process p(
+        [] {
+            console::KeyReader reader;
+            if (reader.read().key.code != 'a')
+                return 10;
+            if (write(STDOUT_FILENO, "first\n", 6) != 6)
+                return 11;
+            termios t{};
+            for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
+                std::this_thread::sleep_for(1ms);
+            return reader.read_within(3s).outcome == console::Read::Outcome::gone ? 0 : 12;
+        },
+        {.ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("first"));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
 TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
 {
     pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
@@ -134,6 +276,76 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor,
                          testing::Values(Closed{"Input", {STDIN_FILENO}}, Closed{"Error", {STDERR_FILENO}},
                                          Closed{"InputAndError", {STDIN_FILENO, STDERR_FILENO}}),
                          named_rows::name<Closed>);
+
+// With few descriptors left the reader still reads, keys of one byte and of several: with only one
+// free (none for the second, non-blocking descriptor), or with standard input closed and a limit of
+// four (the terminal's descriptor must go above standard error).
+struct Few {
+    const char* name;
+    bool stdin_closed;
+};
+
+class FewDescriptors : public testing::TestWithParam<Few> {};
+
+TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
+{
+    const bool stdin_closed = GetParam().stdin_closed;
+    pty::Process p([stdin_closed] {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) // what the test's process had open
+            close(fd);
+        if (stdin_closed)
+            close(STDIN_FILENO);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = STDERR_FILENO + 2; // one above the lowest descriptor free
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 10;
+        const bool read = console::getch() == 'a' && console::getch() == 0xE0 && console::getch() == 0x48;
+        setrlimit(RLIMIT_NOFILE, &before); // what the end of a process may need (a sanitizer's report)
+        return read ? 0 : 11;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_input_read());
+    p.type("\x1b[A");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, FewDescriptors,
+                         testing::Values(Few{"OnlyOneFree", false}, Few{"StandardInputClosedAndFourInAll", true}),
+                         named_rows::name<Few>);
+
+// A reader closes its own descriptors only: one that never read, and one that found no terminal and is
+// read again, leave standard input and the files opened after them open.
+TEST(Descriptors, AReaderClosesNothingButItsOwn)
+{
+    pty::Process p(
+        [] {
+            std::vector<int> files{STDIN_FILENO};
+            const auto all_open = [&files] {
+                return std::all_of(files.begin(), files.end(), [](int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; });
+            };
+            {
+                const console::KeyReader never_read;
+                files.push_back(open("/dev/null", O_RDONLY));
+            }
+            if (!all_open())
+                return 10;
+            {
+                console::KeyReader without_terminal;
+                files.push_back(open("/dev/null", O_RDONLY));
+                if (without_terminal.read().outcome != console::Read::Outcome::gone)
+                    return 11;
+                files.push_back(open("/dev/null", O_RDONLY));
+                if (without_terminal.read().outcome != console::Read::Outcome::gone)
+                    return 12;
+            }
+            return all_open() ? 0 : 13;
+        },
+        {.no_terminal = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
 
 // With every descriptor that select() can watch in use, the terminal cannot be read with a deadline: a
 // wait ends at once, and leaves nothing open beyond that limit.
