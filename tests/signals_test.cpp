@@ -320,6 +320,60 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
 
+// A job stopped in the background at its first wait, the terminal then set raw by another reader:
+// ended there (SIGTERM, then SIGCONT), the program leaves that reader's mode as it is, for it was never
+// the program's to restore from the background.
+TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
+{
+    pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
+    ASSERT_EQ(p.wait_stopped(), SIGTTOU);
+    termios other = p.mode();
+    other.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    other.c_iflag &= ~tcflag_t(ICRNL | IXON);
+    other.c_cc[VMIN] = 1;
+    other.c_cc[VTIME] = 0;
+    p.set_mode(other);
+    kill(p.pid(), SIGTERM);
+    kill(p.pid(), SIGCONT);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(pty::same_mode(p.mode(), other)) << "another reader's mode was overwritten";
+}
+
+// --- Signals between waits -------------------------------------------------------------------------
+
+// The user changes the mode while the program is between two waits (held there by suspended output),
+// and the next wait saves it: a signal that ends the program then still does (the signals that the
+// save blocked are unblocked again), and the mode it restores is the changed one.
+TEST(SignalsBetweenWaits, AModeSavedAtAWaitLeavesEverySignalDeliverable)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
+    termios changed = p.mode_at_start();
+    changed.c_lflag &= ~tcflag_t(ECHOK);
+    p.set_mode(changed);
+    p.suspend_output(false);
+    ASSERT_TRUE(checks::at_wait(p, 1));
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    kill(p.pid(), SIGTERM);
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(pty::same_mode(p.mode(), changed));
+}
+
+// A signal that the program handles comes while it cannot write its next line (its output suspended):
+// the write goes on once output resumes, and no line is lost.
+TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
+    kill(p.pid(), SIGCONT);
+    EXPECT_TRUE(p.quiet_for(checks::holding));
+    p.suspend_output(false);
+    ASSERT_TRUE(checks::at_wait(p, 1));
+    p.type("bcd");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
+}
+
 // --- Signals between waits, in a child that calls the key wait itself -----------------------------
 
 // Waits for one key, says so, then sleeps for a signal to take effect after the wait, with the
