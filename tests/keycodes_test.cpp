@@ -204,6 +204,38 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
+// The silence is counted on a clock that signals neither stop nor set back: continued every 100 ms,
+// the tool still ends once the silence is over; stopped through it and continued later, it ends with
+// its silence line at once.
+TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
+{
+    constexpr double silence_s = 0.5;
+    pty::Process p(keycodes, {.args = silence_of(silence_s)});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    for (int k = 0; k < 30 && !p.ended(); ++k) { // 3 s: six times the silence
+        kill(p.pid(), SIGCONT);
+        p.quiet_for(100ms);
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
+}
+
+TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
+{
+    constexpr double silence_s = 0.3;
+    pty::Process p(keycodes, {.args = silence_of(silence_s), .as_job = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    ASSERT_TRUE(p.wait_for_screen(header(silence_s) + "  \"q\""));
+    kill(p.pid(), SIGSTOP);
+    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
+    kill(p.pid(), SIGCONT);
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
+}
+
 // A silence longer than any clock can count is waited for, not taken for one already over.
 TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
 {
@@ -260,6 +292,42 @@ TEST(Keycodes, WithNoTerminalSaysSo)
     pty::Process p(keycodes, {.stderr_pipe = true, .no_terminal = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
+}
+
+// The terminal that goes away while the tool waits through its silence, a SIGCONT before: the tool
+// says so and ends with status 1, at once, whether its output goes to the lost terminal or to a pipe.
+struct Output {
+    const char* name;
+    pty::Out out;
+};
+
+class LostTerminal : public testing::TestWithParam<Output> {};
+
+TEST_P(LostTerminal, EndsTheToolWithStatus1)
+{
+    pty::Process p(keycodes, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    ASSERT_TRUE(p.wait_for_input_read());
+    kill(p.pid(), SIGCONT);
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe().rfind("keycodes: no terminal to read (/dev/tty: ", 0), 0U) << p.stderr_pipe();
+    EXPECT_EQ(p.stdout_pipe().find("without a key: done"), std::string::npos) << p.stdout_pipe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
+                         testing::Values(Output{"OutputToIt", pty::Out::terminal}, Output{"OutputToAPipe", pty::Out::pipe}),
+                         named_rows::name<Output>);
+
+// In the background with SIGTTIN and SIGTTOU ignored, nothing lets the tool read the terminal: it says
+// so, and leaves the shell's mode alone.
+TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
+{
+    pty::Process p(keycodes, {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
