@@ -2,6 +2,8 @@
 // them, and what redirection changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -209,6 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"CtrlSThenLetter", "\x13k"}, Press{"TwoLetters", "kl"}),
     named_rows::name<Press>);
 
+// --- Keys in one piece ------------------------------------------------------------------------------
+
+// A broken character and a key's whole sequence typed in one piece: the character cut short by the
+// Escape is one key, and the sequence after it one key of two codes. Three waits, never four.
+TEST(InOnePiece, ABrokenCharacterThenUpEndThreeWaits)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    p.type("\xc3\x1b[A");
+    ASSERT_TRUE(checks::at_wait(p, 3));
+    EXPECT_TRUE(checks::holds(p, 3));
+}
+
 // --- The lone Escape ---------------------------------------------------------------------------------
 
 // Escape alone ends its wait once a short silence tells it from the start of a sequence: after the
@@ -234,6 +249,24 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     p.type("x"); // not Alt+x: Escape's wait was over
     ASSERT_TRUE(checks::at_wait(p, 3));
     EXPECT_TRUE(checks::holds(p, 3));
+}
+
+// A whole sequence that arrives in one piece needs no silence: its wait ends at once, well within the
+// Escape's wait. The quickest of a few presses counts, so that a busy machine cannot pass for a fault.
+TEST(LoneEscape, AWholeSequenceEndsItsWaitWithoutTheEscapesSilence)
+{
+    for (const char* key : {"\x1bx", "\x1b[1;5A"}) {
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 5; ++run) {
+            pty::Process p(program);
+            ASSERT_TRUE(checks::at_wait(p, 0));
+            const auto start = std::chrono::steady_clock::now();
+            p.type(key);
+            ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
+            quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+        }
+        EXPECT_LT(quickest, keys::escape_wait / 2) << "the wait for " << key + 1 << " took the Escape's silence";
+    }
 }
 
 // --- Input that is no key press ------------------------------------------------------------------
