@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     Row{"AltLatin1Letter", "\x1b\xe9", key(bad_code), then_silence},
     Row{"AltLatin1LetterThenKey", "\x1b\xe9x", first(2, key(bad_code))},
     Row{"AltBrokenCharacter", "\x1b\xe2\x82x", first(3, key(bad_code))},
-    // The Linux console's Shift+Tab (Debian's and Ubuntu's keymap, terminfo's linux).
-    Row{"TabIsShiftTab", "\x1b\t", key(0x00, 0x0F)},
+    // Alt with Tab and Backspace is the character too: ESC TAB is not Shift+Tab (that is ESC [ Z).
+    Row{"AltTab", "\x1b\t", key('\t')},
+    Row{"AltBackspace", "\x1b\x7f", key(0x7f)},
     Row{"BeforeEscapeAndLetter", "\x1b\x1bx", first(1, key(esc_code))},
     Row{"AltBracketCutShort", "\x1b[", key('['), then_silence},
     Row{"AltOCutShort", "\x1bO", key('O'), then_silence},
@@ -648,6 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"JustLongerThanKept", "\x1b[" + std::string(keys::max_sequence, '1') + "~a", {ch('a')}},
     Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Key>(1000, esc)},
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
+    // Alt with a key that types a character is one key press, the character, whatever the character.
+    Stream{"AltKeysBackToBack", "\x1b\t\x1b\r\x1b\x7f\x1b" "a", {ch('\t'), ch('\r'), ch(0x7f), ch('a')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
     Stream{"Latin1BytesAreOneKeyEach", "\xf1\xc0" "a", {bad, bad, ch('a')}},
     Stream{"AltLatin1LettersBackToBack", "\x1b\xe9\x1b\xe8", {bad, bad}},
@@ -730,7 +733,7 @@ TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
         {"sco ctrl shift f6", "\x1b[[", {{fn, 0x63}}},
         {"vt100+ f12", "\x1bO[", {{ext, 0x86}}},
         {"mintty ctrl keypad 0", "\x1b[1;5p", {{fn, 0x92}}},
-        {"linux console shift tab", "\x1b\t", {{fn, 0x0F}}},
+        {"alt tab", "\x1b\t", {ch('\t')}},
         {"unknown key", "\x1b[99~", {{fn, 0x00}}},
         {"alt latin-1 letter", "\x1b\xe9", {bad}},
         {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},
