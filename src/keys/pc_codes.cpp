@@ -32,14 +32,30 @@ struct Row {
 
 constexpr Row function_key(Named k, std::uint8_t n) // F1..F10, n from 0
 {
-    return {k, {{0x00, std::uint8_t(0x3B + n)}, {0x00, std::uint8_t(0x54 + n)},
-                {0x00, std::uint8_t(0x5E + n)}, {0x00, std::uint8_t(0x68 + n)}}};
+    return {k, {{function_prefix, std::uint8_t(0x3B + n)}, {function_prefix, std::uint8_t(0x54 + n)},
+                {function_prefix, std::uint8_t(0x5E + n)}, {function_prefix, std::uint8_t(0x68 + n)}}};
 }
 
 // The grey cursor and editing keys: prefix 0xE0, Shift changing nothing, Alt with prefix 0.
 constexpr Row grey_key(Named k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
 {
-    return {k, {{0xE0, plain}, {0xE0, plain}, {0xE0, control}, {0x00, alternate}}};
+    return {k, {{extended_prefix, plain}, {extended_prefix, plain}, {extended_prefix, control},
+                {function_prefix, alternate}}};
+}
+
+// F11 and F12: prefix 0xE0 with every modifier.
+constexpr Row extended_key(Named k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
+                           std::uint8_t alternate)
+{
+    return {k, {{extended_prefix, plain}, {extended_prefix, shifted}, {extended_prefix, control},
+                {extended_prefix, alternate}}};
+}
+
+// Shift+Tab and Ctrl+Tab: prefix 0 and one second code, whatever the modifiers.
+constexpr Row tab_key(Named k, std::uint8_t second)
+{
+    const Code c{function_prefix, second};
+    return {k, {c, c, c, c}};
 }
 
 constexpr Row rows[] = {
@@ -47,9 +63,9 @@ constexpr Row rows[] = {
     function_key(f1, 0), function_key(f2, 1), function_key(f3, 2), function_key(f4, 3),
     function_key(f5, 4), function_key(f6, 5), function_key(f7, 6), function_key(f8, 7),
     function_key(f9, 8), function_key(f10, 9),
-    // key       plain         Shift         Ctrl          Alt
-    {f11,      {{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}},
-    {f12,      {{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}},
+    // key                plain  Shift  Ctrl  Alt
+    extended_key(f11,     0x85,  0x87,  0x89, 0x8B),
+    extended_key(f12,     0x86,  0x88,  0x8A, 0x8C),
     // key                plain and Shift  Ctrl  Alt
     grey_key(up,          0x48,            0x8D, 0x98),
     grey_key(down,        0x50,            0x91, 0xA0),
@@ -61,9 +77,9 @@ constexpr Row rows[] = {
     grey_key(page_down,   0x51,            0x76, 0xA1),
     grey_key(insert,      0x52,            0x92, 0xA2),
     grey_key(del,         0x53,            0x93, 0xA3),
-    // key       plain         Shift         Ctrl          Alt
-    {back_tab, {{0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}}},
-    {ctrl_tab, {{0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}}},
+    // key                with any modifiers
+    tab_key(back_tab,     0x0F),
+    tab_key(ctrl_tab,     0x94),
     {keypad_5, {}}, // no codes: see Named
 };
 
