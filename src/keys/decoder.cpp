@@ -52,7 +52,7 @@ Step escape_sequence(Bytes b, bool complete, Drop& drop)
     // as they send Alt with every character, and so does the Linux console. Only a keymap of the Linux
     // console (Debian's) gives those bytes to Shift+Tab, the rarer meaning; taken for it, the two codes
     // of Shift+Tab would end two waits for a key that ends one everywhere else.
-    const detail::Character c = detail::character(b.subspan(1), complete);
+    const detail::Utf8Character c = detail::utf8_character(b.subspan(1), complete);
     if (c.step.kind == Kind::need_more)
         return c.step;
     return c.begun ? key(c.step.key.code, c.step.used + 1) : key(escape, 1);
@@ -73,7 +73,7 @@ Step Decoder::next(Bytes bytes, bool complete) noexcept
     }
     if (bytes[0] == escape)
         return escape_sequence(bytes, complete, drop_);
-    return detail::character(bytes, complete).step;
+    return detail::utf8_character(bytes, complete).step;
 }
 
 } // namespace keys

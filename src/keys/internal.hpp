@@ -35,22 +35,22 @@ inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 
 
 // --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
 
-enum Named : std::uint8_t {
+enum PcKey : std::uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     up, down, left, right, home, end, page_up, page_down, insert, del,
     back_tab, // Shift+Tab
     ctrl_tab, // Ctrl+Tab: Tab itself is a character, and only this form has codes
     keypad_5, // with Num Lock off: the PC console has no code for it, so it is no key press
-    named_count,
+    pc_key_count,
 };
 
 // The key `k` with modifiers `mods`, read from `used` bytes.
-Step two_code(Named k, unsigned mods, std::size_t used);
+Step two_code(PcKey k, unsigned mods, std::size_t used);
 // A key that no table knows, read from `used` bytes: two codes all the same, so that it ends the wait
 // it was pressed for (and the next), as any key without a character does.
 Step unknown_key(std::size_t used);
 // The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
-Step keypad_two_code(Named k, unsigned mods, std::size_t used);
+Step keypad_two_code(PcKey k, unsigned mods, std::size_t used);
 // The numeric keypad's key that types `character`: with Ctrl its two-code key where it has one, and
 // otherwise, Alt winning over Ctrl, the character.
 Step keypad_key(char character, unsigned mods, std::size_t used);
@@ -67,7 +67,7 @@ struct Meaning {
         no_key,    // a report: no key press
     };
     What what = What::no_key;
-    Named key = keypad_5;
+    PcKey key = keypad_5;
     std::uint8_t mods = 0;
     char character = 0;
 };
@@ -86,11 +86,11 @@ inline constexpr std::uint8_t any_number = 0xFF;
 
 // A key by a number or a final, and the modifier bits that the sequence implies.
 struct KeyMods {
-    Named key;
+    PcKey key;
     std::uint8_t mods;
 };
 const KeyMods* ss3_final(char final);    // ESC O [m] final
-const Named* linux_final(char final);    // ESC [ [ final
+const PcKey* linux_final(char final);    // ESC [ [ final
 const KeyMods* tilde_number(long number); // ESC [ n [; m] ~, and rxvt's forms with ^ @ $
 
 // The finals of ESC [ n final: `mods` are the modifier bits each implies; only some take a modifier
@@ -102,23 +102,23 @@ struct TildeFinal {
 };
 const TildeFinal* tilde_final(char final);
 
-int keypad_character(char final); // ESC O final of the keypad, or none
+int application_keypad_character(char final); // ESC O final of the keypad, or none
 
 // A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
 // Shift (Ctrl winning): the codes that the legacy encoding sends for it.
-struct SpecialKey {
+struct ControlCodeKey {
     std::uint8_t code;
     Meaning plain, control, shifted;
 };
-const SpecialKey* special_key(long code);
+const ControlCodeKey* control_code_key(long code);
 
 // A key of kitty's private-use range: a keypad character, a keypad two-code key, or neither.
-struct PrivateKey {
+struct KittyKeypadKey {
     int character = none;
     bool two_code = false;
-    Named key = keypad_5;
+    PcKey key = keypad_5;
 };
-PrivateKey private_use_key(std::uint32_t code);
+KittyKeypadKey kitty_keypad_key(std::uint32_t code);
 inline constexpr std::uint32_t private_use_first = 0xE000;
 inline constexpr std::uint32_t private_use_last = 0xF8FF;
 
@@ -127,11 +127,11 @@ inline constexpr std::uint32_t private_use_last = 0xF8FF;
 // One UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
 // character (a continuation byte, or one that UTF-8 never uses); a character broken off by another byte
 // or cut short was begun.
-struct Character {
+struct Utf8Character {
     Step step;
     bool begun;
 };
-Character character(Bytes b, bool complete);
+Utf8Character utf8_character(Bytes b, bool complete);
 
 // ESC [ ... and ESC O ... at the front of `b` (sequences.cpp); `escape_mods` are the modifiers of an
 // Escape before them (rxvt's Alt). A sequence too long to keep starts `drop`.

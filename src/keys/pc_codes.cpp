@@ -14,37 +14,37 @@
 namespace keys::detail {
 namespace {
 
-struct Code {
+struct CodePair {
     std::uint8_t prefix;
     std::uint8_t second;
 };
 
 // A key's codes plain and with Shift, Ctrl or Alt.
-struct TwoCode {
-    Code plain, shifted, control, alternate;
+struct CodesByModifier {
+    CodePair plain, shifted, control, alternate;
 };
 
-// One key's codes; the table has one row for each named key, in the order of Named.
-struct Row {
-    Named key;
-    TwoCode codes;
+// One key's codes; the table has one row for each PcKey, in its order.
+struct PcKeyRow {
+    PcKey key;
+    CodesByModifier codes;
 };
 
-constexpr Row function_key(Named k, std::uint8_t n) // F1..F10, n from 0
+constexpr PcKeyRow function_key(PcKey k, std::uint8_t n) // F1..F10, n from 0
 {
     return {k, {{function_prefix, std::uint8_t(0x3B + n)}, {function_prefix, std::uint8_t(0x54 + n)},
                 {function_prefix, std::uint8_t(0x5E + n)}, {function_prefix, std::uint8_t(0x68 + n)}}};
 }
 
 // The grey cursor and editing keys: prefix 0xE0, Shift changing nothing, Alt with prefix 0.
-constexpr Row grey_key(Named k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
+constexpr PcKeyRow grey_key(PcKey k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
 {
     return {k, {{extended_prefix, plain}, {extended_prefix, plain}, {extended_prefix, control},
                 {function_prefix, alternate}}};
 }
 
 // F11 and F12: prefix 0xE0 with every modifier.
-constexpr Row extended_key(Named k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
+constexpr PcKeyRow extended_key(PcKey k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
                            std::uint8_t alternate)
 {
     return {k, {{extended_prefix, plain}, {extended_prefix, shifted}, {extended_prefix, control},
@@ -52,13 +52,13 @@ constexpr Row extended_key(Named k, std::uint8_t plain, std::uint8_t shifted, st
 }
 
 // Shift+Tab and Ctrl+Tab: prefix 0 and one second code, whatever the modifiers.
-constexpr Row tab_key(Named k, std::uint8_t second)
+constexpr PcKeyRow tab_key(PcKey k, std::uint8_t second)
 {
-    const Code c{function_prefix, second};
+    const CodePair c{function_prefix, second};
     return {k, {c, c, c, c}};
 }
 
-constexpr Row rows[] = {
+constexpr PcKeyRow pc_key_rows[] = {
     // F1..F10: second codes from 0x3B, 0x54, 0x5E and 0x68 on (plain, Shift, Ctrl, Alt), prefix 0
     function_key(f1, 0), function_key(f2, 1), function_key(f3, 2), function_key(f4, 3),
     function_key(f5, 4), function_key(f6, 5), function_key(f7, 6), function_key(f8, 7),
@@ -80,29 +80,29 @@ constexpr Row rows[] = {
     // key                with any modifiers
     tab_key(back_tab,     0x0F),
     tab_key(ctrl_tab,     0x94),
-    {keypad_5, {}}, // no codes: see Named
+    {keypad_5, {}}, // no codes: see PcKey
 };
 
-// Every named key has its row, at its own position, so that a key never reads another's codes.
+// Every PcKey has its row, at its own position, so that a key never reads another's codes.
 constexpr bool every_key_in_its_row()
 {
-    if (std::size(rows) != named_count)
+    if (std::size(pc_key_rows) != pc_key_count)
         return false;
-    for (std::size_t k = 0; k < std::size(rows); ++k)
-        if (rows[k].key != k)
+    for (std::size_t k = 0; k < std::size(pc_key_rows); ++k)
+        if (pc_key_rows[k].key != k)
             return false;
     return true;
 }
-static_assert(every_key_in_its_row(), "the two-code table needs a row for each named key, in order");
+static_assert(every_key_in_its_row(), "the two-code table needs a row for each PcKey, in order");
 
 // The numeric keypad's keys with Ctrl, by the character each types with Num Lock on: prefix 0, and the
 // second code of their grey twins where they have one.
-struct KeypadCtrl {
+struct KeypadCtrlCode {
     char character;
     std::uint8_t second;
 };
 
-constexpr KeypadCtrl keypad_ctrl[] = {
+constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
     // key  Ctrl
     {'0',   0x92}, // Insert
     {'1',   0x75}, // End
@@ -124,12 +124,12 @@ constexpr KeypadCtrl keypad_ctrl[] = {
 } // namespace
 
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
-Step two_code(Named k, unsigned mods, std::size_t used)
+Step two_code(PcKey k, unsigned mods, std::size_t used)
 {
     if (k == keypad_5)
         return skip(used);
-    const TwoCode& t = rows[k].codes;
-    const Code c = (mods & (alt | meta)) != 0 ? t.alternate
+    const CodesByModifier& t = pc_key_rows[k].codes;
+    const CodePair c = (mods & (alt | meta)) != 0 ? t.alternate
                    : (mods & ctrl) != 0       ? t.control
                    : (mods & shift) != 0      ? t.shifted
                                               : t.plain;
@@ -145,13 +145,13 @@ Step unknown_key(std::size_t used)
 Step keypad_key(char character, unsigned mods, std::size_t used)
 {
     if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
-        for (const KeypadCtrl& k : keypad_ctrl)
+        for (const KeypadCtrlCode& k : keypad_ctrl_codes)
             if (k.character == character)
                 return {Kind::key, used, {function_prefix, k.second}};
     return key(character, used);
 }
 
-Step keypad_two_code(Named k, unsigned mods, std::size_t used)
+Step keypad_two_code(PcKey k, unsigned mods, std::size_t used)
 {
     Step s = two_code(k, mods, used);
     if (s.kind == Kind::key)

@@ -46,7 +46,7 @@ struct Fields {
 };
 
 // Far above any code, so that an endless number stays one.
-constexpr long cap = 9'999'999;
+constexpr long number_cap = 9'999'999;
 
 Fields read_fields(Bytes p)
 {
@@ -73,7 +73,7 @@ Fields read_fields(Bytes p)
                       : f.count == 2 ? (part == 0 ? &f.modifiers : part == 1 ? &f.event : nullptr)
                                      : (part == 0 ? &f.text : nullptr);
             if (v != nullptr)
-                *v = std::min((*v < 0 ? 0 : *v) * 10 + (b - '0'), cap);
+                *v = std::min((*v < 0 ? 0 : *v) * 10 + (b - '0'), number_cap);
         } else {
             f.valid = false;
             return f;
@@ -86,7 +86,7 @@ bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0x
 
 // Ctrl with a character, as the legacy encoding sends it: a letter and @ [ \ ] ^ _ give their control
 // code, Space gives 0 and ? gives 127; any other character stays itself (none here).
-int control_code(long c)
+int ctrl_code(long c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_'))
         return int(c & 0x1F);
@@ -100,7 +100,7 @@ int control_code(long c)
 Step meaning(const Meaning& m, unsigned mods, std::size_t used);
 
 // A key of the control-code table with the sequence's modifiers `mods`, Ctrl winning over Shift.
-Step special(const SpecialKey& k, unsigned mods, std::size_t used)
+Step special(const ControlCodeKey& k, unsigned mods, std::size_t used)
 {
     return meaning((mods & ctrl) != 0 ? k.control : (mods & shift) != 0 ? k.shifted : k.plain, mods, used);
 }
@@ -113,7 +113,7 @@ Step meaning(const Meaning& m, unsigned mods, std::size_t used)
     case Meaning::What::character: return key(m.character, used);
     case Meaning::What::keypad: return keypad_key(m.character, mods, used);
     case Meaning::What::special:
-        if (const SpecialKey* k = special_key(m.character))
+        if (const ControlCodeKey* k = control_code_key(m.character))
             return special(*k, mods, used);
         break;
     case Meaning::What::no_key: break;
@@ -128,14 +128,14 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
     if (!is_unicode(code))
         return skip(used);
     if (code >= long(private_use_first) && code <= long(private_use_last)) {
-        const PrivateKey k = private_use_key(std::uint32_t(code));
+        const KittyKeypadKey k = kitty_keypad_key(std::uint32_t(code));
         if (k.character != none)
             return key(k.character, used);
         return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
     }
-    if (const SpecialKey* k = special_key(code))
+    if (const ControlCodeKey* k = control_code_key(code))
         return special(*k, mods, used);
-    if (const int c = (mods & ctrl) != 0 ? control_code(code) : none; c != none)
+    if (const int c = (mods & ctrl) != 0 ? ctrl_code(code) : none; c != none)
         return key(c, used);
     if (is_unicode(text))
         return key(int(text), used);
@@ -175,7 +175,7 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
     const Fields f = read_fields(params);
     if (!f.valid || f.released() || !f.key_shape() || (f.count == 2 && f.number(1) != 1))
         return skip(used);
-    if (const int c = keypad_character(char(final)); c != none)
+    if (const int c = application_keypad_character(char(final)); c != none)
         return key(c, used);
     const KeyMods* k = ss3_final(char(final));
     if (k == nullptr)
@@ -200,7 +200,7 @@ Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
         // with [ (SCO's Ctrl+Shift+F6).
         if (n == 3 && !complete)
             return more();
-        if (const Named* k = n > 3 ? linux_final(char(b[3])) : nullptr)
+        if (const PcKey* k = n > 3 ? linux_final(char(b[3])) : nullptr)
             return two_code(*k, escape_mods, 4);
     }
     if (n > 2 && b[2] == 'M') {

@@ -17,7 +17,7 @@ namespace {
 using What = Meaning::What;
 
 // A row's meaning, written short.
-constexpr Meaning pc_key(Named k, unsigned mods = 0) { return {What::two_code, k, std::uint8_t(mods)}; }
+constexpr Meaning pc_key(PcKey k, unsigned mods = 0) { return {What::two_code, k, std::uint8_t(mods)}; }
 constexpr Meaning character(char c) { return {What::character, keypad_5, 0, c}; }
 constexpr Meaning keypad(char c) { return {What::keypad, keypad_5, 0, c}; }
 constexpr Meaning special(char c) { return {What::special, keypad_5, 0, c}; }
@@ -179,7 +179,7 @@ constexpr Ss3Final ss3_finals[] = {
 // The Linux console's F1..F5, ESC [ [ final.
 struct LinuxFinal {
     char final;
-    Named key;
+    PcKey key;
 };
 
 constexpr LinuxFinal linux_finals[] = {
@@ -253,7 +253,7 @@ constexpr KeypadFinal keypad_finals[] = {
 // The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
 // more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
 // (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
-constexpr SpecialKey special_keys[] = {
+constexpr ControlCodeKey control_code_keys[] = {
     // code  plain              with Ctrl          with Shift
     {'\r',   character('\r'),   character('\n'),   character('\r')},
     {'\t',   character('\t'),   pc_key(ctrl_tab),  pc_key(back_tab)},
@@ -264,7 +264,7 @@ constexpr SpecialKey special_keys[] = {
 // (Caps Lock, Num Lock and the other locks, Print Screen, Pause, Menu, F13..F35, the media keys, the
 // modifier keys alone) have no code on the PC console: no key press.
 constexpr std::uint32_t kitty_keypad_first = 57399;
-constexpr PrivateKey kitty_keypad[] = {
+constexpr KittyKeypadKey kitty_keypad[] = {
     // KP_0 .. KP_9, KP_DECIMAL, KP_DIVIDE, KP_MULTIPLY, KP_SUBTRACT, KP_ADD, KP_ENTER, KP_EQUAL,
     // KP_SEPARATOR: characters
     {.character = '0'}, {.character = '1'}, {.character = '2'}, {.character = '3'}, {.character = '4'},
@@ -282,14 +282,14 @@ constexpr PrivateKey kitty_keypad[] = {
 
 // The row of `table` for which `match` holds, or null.
 template <class Row, std::size_t N, class Match>
-const Row* find(const Row (&table)[N], Match match)
+const Row* find_row(const Row (&table)[N], Match match)
 {
     const Row* it = std::find_if(std::begin(table), std::end(table), match);
     return it == std::end(table) ? nullptr : it;
 }
 
 // Whether a row's form stands for a sequence with `fields` parameter fields.
-constexpr bool fits(Form form, std::size_t fields)
+constexpr bool form_fits(Form form, std::size_t fields)
 {
     return form == any || (form == bare && fields == 0) || (form == modified && fields == 2);
 }
@@ -298,47 +298,47 @@ constexpr bool fits(Form form, std::size_t fields)
 
 const Meaning* csi_final(char final, long number, std::size_t fields)
 {
-    const CsiFinal* r = find(csi_finals, [&](const CsiFinal& row) {
-        return row.final == final && (row.number == any_number || row.number == number) && fits(row.form, fields);
+    const CsiFinal* r = find_row(csi_finals, [&](const CsiFinal& row) {
+        return row.final == final && (row.number == any_number || row.number == number) && form_fits(row.form, fields);
     });
     return r != nullptr ? &r->means : nullptr;
 }
 
 const KeyMods* ss3_final(char final)
 {
-    const Ss3Final* r = find(ss3_finals, [&](const Ss3Final& row) { return row.final == final; });
+    const Ss3Final* r = find_row(ss3_finals, [&](const Ss3Final& row) { return row.final == final; });
     return r != nullptr ? &r->key : nullptr;
 }
 
-const Named* linux_final(char final)
+const PcKey* linux_final(char final)
 {
-    const LinuxFinal* r = find(linux_finals, [&](const LinuxFinal& row) { return row.final == final; });
+    const LinuxFinal* r = find_row(linux_finals, [&](const LinuxFinal& row) { return row.final == final; });
     return r != nullptr ? &r->key : nullptr;
 }
 
 const KeyMods* tilde_number(long number)
 {
-    const TildeNumber* r = find(tilde_numbers, [&](const TildeNumber& row) { return row.number == number; });
+    const TildeNumber* r = find_row(tilde_numbers, [&](const TildeNumber& row) { return row.number == number; });
     return r != nullptr ? &r->key : nullptr;
 }
 
 const TildeFinal* tilde_final(char final)
 {
-    return find(tilde_finals, [&](const TildeFinal& row) { return row.final == final; });
+    return find_row(tilde_finals, [&](const TildeFinal& row) { return row.final == final; });
 }
 
-int keypad_character(char final)
+int application_keypad_character(char final)
 {
-    const KeypadFinal* r = find(keypad_finals, [&](const KeypadFinal& row) { return row.final == final; });
+    const KeypadFinal* r = find_row(keypad_finals, [&](const KeypadFinal& row) { return row.final == final; });
     return r != nullptr ? r->character : none;
 }
 
-const SpecialKey* special_key(long code)
+const ControlCodeKey* control_code_key(long code)
 {
-    return find(special_keys, [&](const SpecialKey& row) { return row.code == code; });
+    return find_row(control_code_keys, [&](const ControlCodeKey& row) { return row.code == code; });
 }
 
-PrivateKey private_use_key(std::uint32_t code)
+KittyKeypadKey kitty_keypad_key(std::uint32_t code)
 {
     if (code < kitty_keypad_first || code - kitty_keypad_first >= std::size(kitty_keypad))
         return {};

@@ -4,7 +4,7 @@
 
 namespace keys::detail {
 
-Character character(Bytes b, bool complete)
+Utf8Character utf8_character(Bytes b, bool complete)
 {
     const unsigned char lead = b[0];
     if (lead < 0x80)
