@@ -2,7 +2,9 @@
 // keys, the tables of what terminals send, and the parsers of each kind of input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -32,6 +34,30 @@ inline constexpr unsigned meta = 8;
 
 // The modifier bits of a parameter's `value` (the lock bits dropped).
 inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0; }
+
+// --- Looking up a row of a table: every table here is read so ----------------------------------------
+
+// The first row of `table` for which `match` holds, or null.
+template <class Row, std::size_t N, class Match>
+constexpr const Row* find_row(const Row (&table)[N], Match match)
+{
+    const Row* row = std::find_if(std::begin(table), std::end(table), match);
+    return row == std::end(table) ? nullptr : row;
+}
+
+// The first row of `table` whose `column` holds `value`, or null.
+template <class Row, std::size_t N, class Column, class Value>
+constexpr const Row* find_row(const Row (&table)[N], Column Row::*column, const Value& value)
+{
+    return find_row(table, [&](const Row& row) { return row.*column == value; });
+}
+
+// The `column` of a row found, or null where none was.
+template <class Row, class Column>
+constexpr const Column* column_of(const Row* row, Column Row::*column)
+{
+    return row != nullptr ? &(row->*column) : nullptr;
+}
 
 // --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
 
@@ -102,7 +128,7 @@ struct TildeFinal {
 };
 const TildeFinal* tilde_final(char final);
 
-int application_keypad_character(char final); // ESC O final of the keypad, or none
+const char* application_keypad_character(char final); // ESC O final of the keypad, or null
 
 // A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
 // Shift (Ctrl winning): the codes that the legacy encoding sends for it.

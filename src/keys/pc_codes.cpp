@@ -8,8 +8,8 @@
 // of the BIOS tables' Ctrl column. A key that no table knows gets 0 and 0.
 #include "internal.hpp"
 
-#include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace keys::detail {
 namespace {
@@ -145,9 +145,8 @@ Step unknown_key(std::size_t used)
 Step keypad_key(char character, unsigned mods, std::size_t used)
 {
     if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
-        for (const KeypadCtrlCode& k : keypad_ctrl_codes)
-            if (k.character == character)
-                return {Kind::key, used, {function_prefix, k.second}};
+        if (const KeypadCtrlCode* k = find_row(keypad_ctrl_codes, &KeypadCtrlCode::character, character))
+            return {Kind::key, used, {function_prefix, k->second}};
     return key(character, used);
 }
 

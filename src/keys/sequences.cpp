@@ -175,8 +175,8 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
     const Fields f = read_fields(params);
     if (!f.valid || f.released() || !f.key_shape() || (f.count == 2 && f.number(1) != 1))
         return skip(used);
-    if (const int c = application_keypad_character(char(final)); c != none)
-        return key(c, used);
+    if (const char* c = application_keypad_character(char(final)))
+        return key(*c, used);
     const KeyMods* k = ss3_final(char(final));
     if (k == nullptr)
         return unknown_key(used); // in a key's shape, yet no table's: a key all the same

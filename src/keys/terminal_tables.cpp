@@ -8,7 +8,6 @@
 // (its SCO and VT100+ function keys); mintty's key codes; terminfo's scoansi, cons25 and linux.
 #include "internal.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 namespace keys::detail {
@@ -280,14 +279,6 @@ constexpr KittyKeypadKey kitty_keypad[] = {
     {.two_code = true, .key = keypad_5},
 };
 
-// The row of `table` for which `match` holds, or null.
-template <class Row, std::size_t N, class Match>
-const Row* find_row(const Row (&table)[N], Match match)
-{
-    const Row* it = std::find_if(std::begin(table), std::end(table), match);
-    return it == std::end(table) ? nullptr : it;
-}
-
 // Whether a row's form stands for a sequence with `fields` parameter fields.
 constexpr bool form_fits(Form form, std::size_t fields)
 {
@@ -298,44 +289,40 @@ constexpr bool form_fits(Form form, std::size_t fields)
 
 const Meaning* csi_final(char final, long number, std::size_t fields)
 {
-    const CsiFinal* r = find_row(csi_finals, [&](const CsiFinal& row) {
+    const auto fits = [&](const CsiFinal& row) {
         return row.final == final && (row.number == any_number || row.number == number) && form_fits(row.form, fields);
-    });
-    return r != nullptr ? &r->means : nullptr;
+    };
+    return column_of(find_row(csi_finals, fits), &CsiFinal::means);
 }
 
 const KeyMods* ss3_final(char final)
 {
-    const Ss3Final* r = find_row(ss3_finals, [&](const Ss3Final& row) { return row.final == final; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(ss3_finals, &Ss3Final::final, final), &Ss3Final::key);
 }
 
 const PcKey* linux_final(char final)
 {
-    const LinuxFinal* r = find_row(linux_finals, [&](const LinuxFinal& row) { return row.final == final; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(linux_finals, &LinuxFinal::final, final), &LinuxFinal::key);
 }
 
 const KeyMods* tilde_number(long number)
 {
-    const TildeNumber* r = find_row(tilde_numbers, [&](const TildeNumber& row) { return row.number == number; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(tilde_numbers, &TildeNumber::number, number), &TildeNumber::key);
 }
 
 const TildeFinal* tilde_final(char final)
 {
-    return find_row(tilde_finals, [&](const TildeFinal& row) { return row.final == final; });
+    return find_row(tilde_finals, &TildeFinal::final, final);
 }
 
-int application_keypad_character(char final)
+const char* application_keypad_character(char final)
 {
-    const KeypadFinal* r = find_row(keypad_finals, [&](const KeypadFinal& row) { return row.final == final; });
-    return r != nullptr ? r->character : none;
+    return column_of(find_row(keypad_finals, &KeypadFinal::final, final), &KeypadFinal::character);
 }
 
 const ControlCodeKey* control_code_key(long code)
 {
-    return find_row(control_code_keys, [&](const ControlCodeKey& row) { return row.code == code; });
+    return find_row(control_code_keys, &ControlCodeKey::code, code);
 }
 
 KittyKeypadKey kitty_keypad_key(std::uint32_t code)
