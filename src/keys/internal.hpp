@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "keys.hpp"
 
@@ -66,7 +67,6 @@ enum PcKey : std::uint8_t {
     up, down, left, right, home, end, page_up, page_down, insert, del,
     back_tab, // Shift+Tab
     ctrl_tab, // Ctrl+Tab: Tab itself is a character, and only this form has codes
-    keypad_5, // with Num Lock off: the PC console has no code for it, so it is no key press
     pc_key_count,
 };
 
@@ -83,20 +83,35 @@ Step keypad_key(char character, unsigned mods, std::size_t used);
 
 // --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
 
-// What a sequence means, as a row of a table gives it.
-struct Meaning {
-    enum class What : std::uint8_t {
-        two_code,  // the PC console's key `key`, with the modifiers `mods` and the sequence's own
-        character, // the character `character`
-        keypad,    // the numeric keypad's key that types `character`
-        special,   // the key that kitty's protocol reports by the control code `character` (Tab ...)
-        no_key,    // a report: no key press
-    };
-    What what = What::no_key;
-    PcKey key = keypad_5;
+// What a row of a table means: each kind of meaning is a type of its own, holding only what that kind
+// needs, so that no row carries a key it does not mean.
+struct NoKey {}; // a report, or a key that the PC console has no code for (keypad 5 with Num Lock off)
+struct KeyMods { // the PC console's key `key`, with the modifier bits `mods` and the sequence's own
+    PcKey key;
     std::uint8_t mods = 0;
-    char character = 0;
 };
+struct CharacterKey { // the key that types `character`, whatever the modifiers
+    char character;
+};
+struct KeypadKey { // the numeric keypad's key that types `character` (keypad_key())
+    char character;
+};
+struct NumLockOffKey { // the numeric keypad's key with Num Lock off whose grey twin is `key`
+    PcKey key;
+};
+
+// A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
+// Shift (Ctrl winning): the codes that the legacy encoding sends for it, a character or a PC key.
+using ControlCodeMeaning = std::variant<CharacterKey, KeyMods>;
+struct ControlCodeKey {
+    std::uint8_t code;
+    ControlCodeMeaning plain, control, shifted;
+};
+const ControlCodeKey* control_code_key(long code);
+
+// What a sequence means, as a row of a table gives it. A row that means a key reported by its control
+// code points at that key's row.
+using Meaning = std::variant<NoKey, KeyMods, CharacterKey, KeypadKey, const ControlCodeKey*>;
 
 // Which forms of ESC [ [n] [; m] final a row of the CSI table stands for.
 enum class Form : std::uint8_t {
@@ -110,13 +125,8 @@ const Meaning* csi_final(char final, long number, std::size_t fields);
 // A CSI row's number that stands for every number.
 inline constexpr std::uint8_t any_number = 0xFF;
 
-// A key by a number or a final, and the modifier bits that the sequence implies.
-struct KeyMods {
-    PcKey key;
-    std::uint8_t mods;
-};
-const KeyMods* ss3_final(char final);    // ESC O [m] final
-const PcKey* linux_final(char final);    // ESC [ [ final
+const Meaning* ss3_final(char final);     // ESC O [m] final
+const PcKey* linux_final(char final);     // ESC [ [ final
 const KeyMods* tilde_number(long number); // ESC [ n [; m] ~, and rxvt's forms with ^ @ $
 
 // The finals of ESC [ n final: `mods` are the modifier bits each implies; only some take a modifier
@@ -130,20 +140,8 @@ const TildeFinal* tilde_final(char final);
 
 const char* application_keypad_character(char final); // ESC O final of the keypad, or null
 
-// A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
-// Shift (Ctrl winning): the codes that the legacy encoding sends for it.
-struct ControlCodeKey {
-    std::uint8_t code;
-    Meaning plain, control, shifted;
-};
-const ControlCodeKey* control_code_key(long code);
-
-// A key of kitty's private-use range: a keypad character, a keypad two-code key, or neither.
-struct KittyKeypadKey {
-    int character = none;
-    bool two_code = false;
-    PcKey key = keypad_5;
-};
+// A key of kitty's private-use range: a keypad character, a keypad two-code key, or no key press.
+using KittyKeypadKey = std::variant<NoKey, CharacterKey, NumLockOffKey>;
 KittyKeypadKey kitty_keypad_key(std::uint32_t code);
 inline constexpr std::uint32_t private_use_first = 0xE000;
 inline constexpr std::uint32_t private_use_last = 0xF8FF;

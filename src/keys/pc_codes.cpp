@@ -80,7 +80,6 @@ constexpr PcKeyRow pc_key_rows[] = {
     // key                with any modifiers
     tab_key(back_tab,     0x0F),
     tab_key(ctrl_tab,     0x94),
-    {keypad_5, {}}, // no codes: see PcKey
 };
 
 // Every PcKey has its row, at its own position, so that a key never reads another's codes.
@@ -126,8 +125,6 @@ constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
 Step two_code(PcKey k, unsigned mods, std::size_t used)
 {
-    if (k == keypad_5)
-        return skip(used);
     const CodesByModifier& t = pc_key_rows[k].codes;
     const CodePair c = (mods & (alt | meta)) != 0 ? t.alternate
                    : (mods & ctrl) != 0       ? t.control
@@ -153,8 +150,7 @@ Step keypad_key(char character, unsigned mods, std::size_t used)
 Step keypad_two_code(PcKey k, unsigned mods, std::size_t used)
 {
     Step s = two_code(k, mods, used);
-    if (s.kind == Kind::key)
-        s.key.code = function_prefix;
+    s.key.code = function_prefix;
     return s;
 }
 

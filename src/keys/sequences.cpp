@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace keys::detail {
 namespace {
@@ -97,28 +98,26 @@ int ctrl_code(long c)
     return none;
 }
 
-Step meaning(const Meaning& m, unsigned mods, std::size_t used);
+// The step that each kind of meaning gives with the sequence's modifiers `mods`, read from `used` bytes.
+Step step_for(NoKey /*unused*/, unsigned /*mods*/, std::size_t used) { return skip(used); }
+Step step_for(KeyMods k, unsigned mods, std::size_t used) { return two_code(k.key, k.mods | mods, used); }
+Step step_for(CharacterKey c, unsigned /*mods*/, std::size_t used) { return key(c.character, used); }
+Step step_for(KeypadKey k, unsigned mods, std::size_t used) { return keypad_key(k.character, mods, used); }
+Step step_for(NumLockOffKey k, unsigned mods, std::size_t used) { return keypad_two_code(k.key, mods, used); }
 
-// A key of the control-code table with the sequence's modifiers `mods`, Ctrl winning over Shift.
-Step special(const ControlCodeKey& k, unsigned mods, std::size_t used)
+// A key of the control-code table: its meaning plain, with Ctrl or with Shift, Ctrl winning over Shift.
+// That meaning is a character or a PC key, never another row of the table.
+Step step_for(const ControlCodeKey* k, unsigned mods, std::size_t used)
 {
-    return meaning((mods & ctrl) != 0 ? k.control : (mods & shift) != 0 ? k.shifted : k.plain, mods, used);
+    const ControlCodeMeaning& m = (mods & ctrl) != 0 ? k->control : (mods & shift) != 0 ? k->shifted : k->plain;
+    return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
 }
 
-// What a table's row `m` means with the sequence's modifiers `mods`, read from `used` bytes.
-Step meaning(const Meaning& m, unsigned mods, std::size_t used)
+// A meaning of any of the kinds above.
+template <class... Kinds>
+Step step_for(const std::variant<Kinds...>& m, unsigned mods, std::size_t used)
 {
-    switch (m.what) {
-    case Meaning::What::two_code: return two_code(m.key, m.mods | mods, used);
-    case Meaning::What::character: return key(m.character, used);
-    case Meaning::What::keypad: return keypad_key(m.character, mods, used);
-    case Meaning::What::special:
-        if (const ControlCodeKey* k = control_code_key(m.character))
-            return special(*k, mods, used);
-        break;
-    case Meaning::What::no_key: break;
-    }
-    return skip(used);
+    return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
 }
 
 // The key whose Unicode code is `code` (kitty's CSI u, xterm's modifyOtherKeys), as the legacy
@@ -127,14 +126,10 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
 {
     if (!is_unicode(code))
         return skip(used);
-    if (code >= long(private_use_first) && code <= long(private_use_last)) {
-        const KittyKeypadKey k = kitty_keypad_key(std::uint32_t(code));
-        if (k.character != none)
-            return key(k.character, used);
-        return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
-    }
+    if (code >= long(private_use_first) && code <= long(private_use_last))
+        return step_for(kitty_keypad_key(std::uint32_t(code)), mods, used);
     if (const ControlCodeKey* k = control_code_key(code))
-        return special(*k, mods, used);
+        return step_for(k, mods, used);
     if (const int c = (mods & ctrl) != 0 ? ctrl_code(code) : none; c != none)
         return key(c, used);
     if (is_unicode(text))
@@ -154,7 +149,7 @@ Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned es
     const unsigned mods = f.mods() | escape_mods;
     if (f.key_shape())
         if (const Meaning* m = csi_final(char(final), f.number(1), f.count))
-            return meaning(*m, mods, used);
+            return step_for(*m, mods, used);
     if (final == 'u') // ESC [ code[:shifted[:base]] [; mods[:event]] [; text] u
         return unicode_key(f.number(0), f.shifted, f.text, mods, used);
     if (final == '~' && f.count == 3 && f.code == 27) // ESC [ 27 ; mods ; code ~
@@ -177,11 +172,11 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
         return skip(used);
     if (const char* c = application_keypad_character(char(final)))
         return key(*c, used);
-    const KeyMods* k = ss3_final(char(final));
-    if (k == nullptr)
+    const Meaning* m = ss3_final(char(final));
+    if (m == nullptr)
         return unknown_key(used); // in a key's shape, yet no table's: a key all the same
     const unsigned mods = f.count == 2 ? f.mods() : modifier_bits(f.number(1));
-    return two_code(k->key, k->mods | mods | escape_mods, used);
+    return step_for(*m, mods | escape_mods, used);
 }
 
 // A sequence cut short or broken off after `size` bytes: one key press.
