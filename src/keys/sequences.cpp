@@ -44,10 +44,23 @@ struct Fields {
     [[nodiscard]] bool released() const { return event == 3; }
     // The shape of ESC [ [n] [; m[:event]] final, in which keys without a Unicode code are sent.
     [[nodiscard]] bool key_shape() const { return count <= 2 && code_parts <= 1; }
+    // Just a number (or nothing), without sub-fields or a second field.
+    [[nodiscard]] bool one_number() const { return valid && count == 1 && code_parts == 1; }
 };
 
 // Far above any code, so that an endless number stays one.
 constexpr long number_cap = 9'999'999;
+
+// Where the sub-fields of each field are kept: the numbers that keys use, and null for the others,
+// which are read and dropped.
+constexpr long Fields::*kept_numbers[3][2] = {
+    {&Fields::code, &Fields::shifted},
+    {&Fields::modifiers, &Fields::event},
+    {&Fields::text, nullptr},
+};
+
+// Appends the decimal digit `digit` to `number` (none while it is empty), up to number_cap.
+void append_digit(long& number, int digit) { number = std::min((number < 0 ? 0 : number) * 10 + digit, number_cap); }
 
 Fields read_fields(Bytes p)
 {
@@ -58,11 +71,7 @@ Fields read_fields(Bytes p)
     f.code_parts = 1;
     std::size_t part = 0;
     for (const unsigned char b : p) {
-        if (b == ';') {
-            if (f.count == 3) {
-                f.valid = false;
-                return f;
-            }
+        if (b == ';' && f.count < 3) {
             ++f.count;
             part = 0;
         } else if (b == ':') {
@@ -70,13 +79,10 @@ Fields read_fields(Bytes p)
             if (f.count == 1)
                 ++f.code_parts;
         } else if (b >= '0' && b <= '9') {
-            long* v = f.count == 1 ? (part == 0 ? &f.code : part == 1 ? &f.shifted : nullptr)
-                      : f.count == 2 ? (part == 0 ? &f.modifiers : part == 1 ? &f.event : nullptr)
-                                     : (part == 0 ? &f.text : nullptr);
-            if (v != nullptr)
-                *v = std::min((*v < 0 ? 0 : *v) * 10 + (b - '0'), number_cap);
+            if (long Fields::*number = part < 2 ? kept_numbers[f.count - 1][part] : nullptr)
+                append_digit(f.*number, b - '0');
         } else {
-            f.valid = false;
+            f.valid = false; // a private marker, or a fourth field
             return f;
         }
     }
@@ -185,38 +191,61 @@ Step cut_short(Bytes b, std::size_t size)
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
 }
 
+// The exceptions to ECMA-48's rule that csi() knows: each gives nothing where it does not apply.
+
+// The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends with [
+// (SCO's Ctrl+Shift+F6, which the CSI table has).
+std::optional<Step> linux_console_key(Bytes b, bool complete, unsigned escape_mods)
+{
+    if (b.size() < 3 || b[2] != '[')
+        return std::nullopt;
+    if (b.size() == 3 && !complete)
+        return more();
+    if (const PcKey* k = b.size() > 3 ? linux_final(char(b[3])) : nullptr)
+        return two_code(*k, escape_mods, 4);
+    return std::nullopt;
+}
+
+// A mouse report in the X10 form, ESC [ M and three raw bytes; without them, the sequence that ends
+// with M (st's Ctrl+Delete, which the CSI table has).
+std::optional<Step> x10_mouse_report(Bytes b, bool complete)
+{
+    if (b.size() < 3 || b[2] != 'M')
+        return std::nullopt;
+    if (b.size() >= 6)
+        return skip(6);
+    if (!complete)
+        return more();
+    return std::nullopt;
+}
+
+// rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number of
+// the ~ table it ends the sequence. The parameter bytes, read as `fields`, end at `params_end`.
+std::optional<Step> rxvt_shift_key(Bytes b, std::size_t params_end, const Fields& fields, unsigned escape_mods)
+{
+    if (params_end == b.size() || b[params_end] != '$' || !fields.one_number() ||
+        tilde_number(fields.number(0)) == nullptr)
+        return std::nullopt;
+    return csi_key(fields, '$', params_end + 1, escape_mods);
+}
+
 } // namespace
 
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
-    const std::size_t n = b.size();
-    if (n > 2 && b[2] == '[') {
-        // The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends
-        // with [ (SCO's Ctrl+Shift+F6).
-        if (n == 3 && !complete)
-            return more();
-        if (const PcKey* k = n > 3 ? linux_final(char(b[3])) : nullptr)
-            return two_code(*k, escape_mods, 4);
-    }
-    if (n > 2 && b[2] == 'M') {
-        // A mouse report in the X10 form, three raw bytes after it; without them, the sequence that
-        // ends with M (st's Ctrl+Delete).
-        if (n >= 6)
-            return skip(6);
-        if (!complete)
-            return more();
-    }
+    if (const std::optional<Step> s = linux_console_key(b, complete, escape_mods))
+        return *s;
+    if (const std::optional<Step> s = x10_mouse_report(b, complete))
+        return *s;
 
+    const std::size_t n = b.size();
     std::size_t j = 2;
     while (j < n && j < max_sequence && is_parameter(b[j]))
         ++j;
     const std::size_t params_end = j;
     const Fields fields = read_fields(b.subspan(2, j - 2));
-    // rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number
-    // of the ~ table it ends the sequence.
-    if (j < n && b[j] == '$' && fields.valid && fields.count == 1 && fields.code_parts == 1 &&
-        tilde_number(fields.number(0)) != nullptr)
-        return csi_key(fields, '$', j + 1, escape_mods);
+    if (const std::optional<Step> s = rxvt_shift_key(b, params_end, fields, escape_mods))
+        return *s;
     // Intermediate bytes, and any parameter byte after them, up to the final byte: what a terminal's
     // parser reads as one sequence, and ignores.
     while (j < n && j < max_sequence && (is_intermediate(b[j]) || (j > params_end && is_parameter(b[j]))))
