@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     Row{"AltLatin1Letter", "\x1b\xe9", key(bad_code), then_silence},
     Row{"AltLatin1LetterThenKey", "\x1b\xe9x", first(2, key(bad_code))},
     Row{"AltBrokenCharacter", "\x1b\xe2\x82x", first(3, key(bad_code))},
-    // The Linux console's Shift+Tab (Debian's and Ubuntu's keymap, terminfo's linux).
-    Row{"TabIsShiftTab", "\x1b\t", key(0x00, 0x0F)},
+    // Alt with Tab and Backspace is the character too: ESC TAB is not Shift+Tab (that is ESC [ Z).
+    Row{"AltTab", "\x1b\t", key('\t')},
+    Row{"AltBackspace", "\x1b\x7f", key(0x7f)},
     Row{"BeforeEscapeAndLetter", "\x1b\x1bx", first(1, key(esc_code))},
     Row{"AltBracketCutShort", "\x1b[", key('['), then_silence},
     Row{"AltOCutShort", "\x1bO", key('O'), then_silence},
@@ -646,10 +647,19 @@ INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"EndlessParametersCutShort", "\x1b[" + long_parameters(5000), {esc}},
     Stream{"EndlessParametersBrokenOff", "\x1b[" + long_parameters(5000) + "\rx", {esc, ch('\r'), ch('x')}},
     Stream{"JustLongerThanKept", "\x1b[" + std::string(keys::max_sequence, '1') + "~a", {ch('a')}},
+    // DEL is no final byte: it breaks off the sequence being dropped, and is a key of its own.
+    Stream{"DroppedSequenceBrokenOffByDelete", "\x1b[" + long_parameters(40) + "1\x7fx", {esc, ch(0x7f), ch('x')}},
+    // ESC O keeps four parameter bytes (ESC O 1 ; 16 P): a fifth cuts it short, and is a key of its own.
+    Stream{"ApplicationSequencePastItsParameters", "\x1bO1;160P", {esc, ch('0'), ch('P')}},
     Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Key>(1000, esc)},
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
+    // Alt with a key that types a character is one key press, the character, whatever the character.
+    Stream{"AltKeysBackToBack", "\x1b\t\x1b\r\x1b\x7f\x1b" "a", {ch('\t'), ch('\r'), ch(0x7f), ch('a')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
     Stream{"Latin1BytesAreOneKeyEach", "\xf1\xc0" "a", {bad, bad, ch('a')}},
+    Stream{"FourByteLeadBeforeLetter", "\xf1" "a", {bad, ch('a')}},
+    // Not U+110000: a byte below 0x80 continues no character, and is a key of its own.
+    Stream{"NothingAboveTheHighestCodePoint", "\xf4\x10\x80\x80", {bad, ch(0x10), bad, bad}},
     Stream{"AltLatin1LettersBackToBack", "\x1b\xe9\x1b\xe8", {bad, bad}},
     Stream{"LeadByteBeforeLetter", "\xe2\x82" "a", {bad, ch('a')}},
     Stream{"LeadByteBeforeEscape", "\xc3\x1b[A", {bad, {0xE0, 0x48}}},
@@ -730,7 +740,7 @@ TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
         {"sco ctrl shift f6", "\x1b[[", {{fn, 0x63}}},
         {"vt100+ f12", "\x1bO[", {{ext, 0x86}}},
         {"mintty ctrl keypad 0", "\x1b[1;5p", {{fn, 0x92}}},
-        {"linux console shift tab", "\x1b\t", {{fn, 0x0F}}},
+        {"alt tab", "\x1b\t", {ch('\t')}},
         {"unknown key", "\x1b[99~", {{fn, 0x00}}},
         {"alt latin-1 letter", "\x1b\xe9", {bad}},
         {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},

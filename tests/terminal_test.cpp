@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"},
                     Press{"CtrlC", "\x03"}, Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"},
                     Press{"CtrlS", "\x13"}, Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"},
-                    Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"},
+                    Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"}, Press{"AltTab", "\x1b\t"},
                     Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
                     Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
                     Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
                     Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
                     Press{"KeypadUpKitty", "\x1b[57419u"}, Press{"F2Sco", "\x1b[N"},
-                    Press{"F5PuttyVt100Plus", "\x1bOT"}, Press{"ShiftTabLinuxConsole", "\x1b\t"},
+                    Press{"F5PuttyVt100Plus", "\x1bOT"},
                     Press{"AKeyNoTableKnows", "\x1b[99~"}),
     named_rows::name<Press>);
 
