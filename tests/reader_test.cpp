@@ -301,9 +301,11 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
         limit.rlim_cur = STDERR_FILENO + 2; // one above the lowest descriptor free
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             return 10;
-        const bool read = console::getch() == 'a' && console::getch() == 0xE0 && console::getch() == 0x48;
+        const int letter = console::getch();
+        const int prefix = console::getch();
+        const int second = console::getch();
         setrlimit(RLIMIT_NOFILE, &before); // what the end of a process may need (a sanitizer's report)
-        return read ? 0 : 11;
+        return letter == 'a' && prefix == 0xE0 && second == 0x48 ? 0 : 11;
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");

@@ -231,8 +231,8 @@ TEST(InOnePiece, ABrokenCharacterThenUpEndThreeWaits)
 TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
 {
     // Long enough for a sequence that a slow link cuts into pieces, short enough to feel instant.
-    EXPECT_GE(keys::escape_wait, 10ms);
-    EXPECT_LE(keys::escape_wait, 200ms);
+    EXPECT_GE(keys::escape_wait, std::chrono::milliseconds(10));
+    EXPECT_LE(keys::escape_wait, std::chrono::milliseconds(200));
 
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
@@ -241,7 +241,7 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
-    EXPECT_LE(took, 2 * keys::escape_wait + 150ms) << "Escape waited too long";
+    EXPECT_LE(took, 2 * keys::escape_wait + std::chrono::milliseconds(150)) << "Escape waited too long";
 
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("\x1b");
