@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "unwritable.hpp"
@@ -25,13 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
-constexpr const char* keycodes = KEYCODES_EXE;
-
-// The silence after a key that ends the tool when --silence does not say otherwise, as README gives it.
-constexpr double default_silence_s = 5;
+constexpr const char* keycodes_exe = KEYCODES_EXE;
 
 // What the tool shows first, and what it shows when a silence of `seconds` ends it.
-std::string header(double seconds = default_silence_s)
+std::string header(double seconds = keycodes::default_silence_s)
 {
     char text[256];
     std::snprintf(text, sizeof text,
@@ -111,7 +109,7 @@ std::string c_string_value(const std::string& text)
 
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
-    pty::Process p(keycodes);
+    pty::Process p(keycodes_exe);
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\x1b[1;5A");
     p.type("\x1b[I"); // a focus event: no key
@@ -139,7 +137,7 @@ class CStrings : public testing::TestWithParam<Bytes> {};
 
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
 {
-    pty::Process p(keycodes);
+    pty::Process p(keycodes_exe);
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(GetParam().typed);
     p.type("!!");
@@ -179,7 +177,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
         expected += line;
     }
     expected += "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
-    pty::Process p(keycodes);
+    pty::Process p(keycodes_exe);
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -194,7 +192,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
 TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
     constexpr double silence_s = 0.4;
-    pty::Process p(keycodes, {.args = silence_of(silence_s)});
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
     ASSERT_TRUE(p.wait_for_raw_mode());
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     EXPECT_FALSE(p.ended()) << p.screen();
@@ -210,7 +208,7 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
 {
     constexpr double silence_s = 0.5;
-    pty::Process p(keycodes, {.args = silence_of(silence_s)});
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
     for (int k = 0; k < 30 && !p.ended(); ++k) { // 3 s: six times the silence
@@ -224,7 +222,7 @@ TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
 TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 {
     constexpr double silence_s = 0.3;
-    pty::Process p(keycodes, {.args = silence_of(silence_s), .as_job = true});
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s), .as_job = true});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
     ASSERT_TRUE(p.wait_for_screen(header(silence_s) + "  \"q\""));
@@ -239,7 +237,7 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 // A silence longer than any clock can count is waited for, not taken for one already over.
 TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
 {
-    pty::Process p(keycodes, {.args = {"--silence", "1e300"}});
+    pty::Process p(keycodes_exe, {.args = {"--silence", "1e300"}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
     ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
@@ -257,9 +255,12 @@ class Usage : public testing::TestWithParam<Arguments> {};
 
 TEST_P(Usage, ArgumentsItDoesNotTakeAreRefusedInOneLine)
 {
-    pty::Process p(keycodes, {.args = GetParam().args, .stderr_pipe = true});
+    pty::Process p(keycodes_exe, {.args = GetParam().args, .stderr_pipe = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 2));
-    EXPECT_EQ(p.stderr_pipe(), "usage: keycodes [--silence SECONDS]  (SECONDS above 0; 5 by default)\n");
+    char usage[96];
+    std::snprintf(usage, sizeof usage, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
+                  keycodes::default_silence_s);
+    EXPECT_EQ(p.stderr_pipe(), usage);
     EXPECT_EQ(p.screen(), "") << "it began before it refused";
 }
 
@@ -274,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, Usage,
 // changes a byte, so Ctrl+J shows as a line feed and Enter as a carriage return.
 TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 {
-    pty::Process p(keycodes, {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
+    pty::Process p(keycodes_exe, {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\n\r\xc3\xa4QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -289,7 +290,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 
 TEST(Keycodes, WithNoTerminalSaysSo)
 {
-    pty::Process p(keycodes, {.stderr_pipe = true, .no_terminal = true});
+    pty::Process p(keycodes_exe, {.stderr_pipe = true, .no_terminal = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
 }
@@ -305,7 +306,7 @@ class LostTerminal : public testing::TestWithParam<Output> {};
 
 TEST_P(LostTerminal, EndsTheToolWithStatus1)
 {
-    pty::Process p(keycodes, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
+    pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
     ASSERT_TRUE(p.wait_for_input_read());
@@ -324,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
 // so, and leaves the shell's mode alone.
 TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
 {
-    pty::Process p(keycodes, {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    pty::Process p(keycodes_exe, {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -337,7 +338,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 {
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
-    pty::Process p(keycodes, launch);
+    pty::Process p(keycodes_exe, launch);
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -346,7 +347,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 // A write that fails later, at a key: the tool ends there.
 TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
 {
-    pty::Process p(keycodes, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
+    pty::Process p(keycodes_exe, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     for (int k = 0; k < 5000 && p.stdout_pipe().find("ends 1 wait") == std::string::npos; ++k)

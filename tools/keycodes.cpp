@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "key_reader.hpp"
+#include "keycodes.hpp"
 #include "output.hpp"
 
 namespace {
 
 
-// The silence after a key that ends the tool, unless --silence gives another.
-constexpr double default_silence_s = 5;
 constexpr std::size_t columns = 80;
 constexpr const char* indent = "  ";
 
@@ -172,14 +171,14 @@ std::optional<Silence> silence_of(const char* text)
 
 int main(int argc, char** argv)
 {
-    Silence silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(default_silence_s * 1000)),
-                    default_silence_s};
+    Silence silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(keycodes::default_silence_s * 1000)),
+                    keycodes::default_silence_s};
     for (int a = 1; a < argc; ++a) {
         const std::optional<Silence> given =
             std::string_view(argv[a]) == "--silence" && a + 1 < argc ? silence_of(argv[++a]) : std::nullopt;
         if (!given) {
             std::fprintf(stderr, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
-                         default_silence_s);
+                         keycodes::default_silence_s);
             return 2;
         }
         silence = *given;
