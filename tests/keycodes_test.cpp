@@ -309,7 +309,8 @@ TEST_P(LostTerminal, EndsTheToolWithStatus1)
     pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
-    ASSERT_TRUE(p.wait_for_input_read());
+    for (int k = 0; k < 5000 && (p.screen() + p.stdout_pipe()).find("'q': ends 1 wait") == std::string::npos; ++k)
+        p.quiet_for(1ms); // until the key's line is out, so that only the read can meet the hang-up
     kill(p.pid(), SIGCONT);
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
