@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,25 +88,32 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
 }
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
-// terminal gone, and still gone once the job is in the foreground.
+// terminal gone, and still gone, at once and leaving the mode alone, once the job is in the foreground.
 TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
 {
+    const auto say = [](const char* line) { return write(STDOUT_FILENO, line, std::strlen(line)) == ssize_t(std::strlen(line)); };
+    const auto wait_until_foreground = [](bool foreground) {
+        for (int k = 0; k < 5000 && (tcgetpgrp(STDOUT_FILENO) == getpgrp()) != foreground; ++k)
+            std::this_thread::sleep_for(1ms);
+    };
     pty::Process p(
-        [] {
+        [&] {
             console::KeyReader reader;
-            if (reader.read().outcome != console::Read::Outcome::gone)
+            if (reader.read().outcome != console::Read::Outcome::gone || !say("gone\n"))
                 return 10;
-            if (write(STDOUT_FILENO, "gone\n", 5) != 5)
+            wait_until_foreground(true);
+            if (reader.read().outcome != console::Read::Outcome::gone || !say("still gone\n"))
                 return 11;
-            for (int k = 0; k < 5000 && tcgetpgrp(STDOUT_FILENO) != getpgrp(); ++k)
-                std::this_thread::sleep_for(1ms);
-            return reader.read().outcome == console::Read::Outcome::gone ? 0 : 12;
+            wait_until_foreground(false); // until the test has seen it
+            return 0;
         },
         {.ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
-    ASSERT_TRUE(p.wait_for_screen("gone"));
+    ASSERT_TRUE(p.wait_for_screen("gone\r\n"));
     ASSERT_TRUE(p.give_terminal(true));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n"));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    ASSERT_TRUE(p.give_terminal(false));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
 }
 
 // A background process group that no shell will bring to the foreground, as `(selfcall &)` leaves
