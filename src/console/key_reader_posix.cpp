@@ -199,60 +199,44 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
     return false;
 }
 
-// Reads one byte into the buffer, within `within` (none: no limit), or reports silence. Without a
-// limit it blocks in read(), the one call a key then needs; with one, a byte already there comes
-// through the non-blocking descriptor, and only then does select() wait.
+// Reads one byte into the buffer, within `within` (none: no limit), or reports silence. The first
+// read goes without select(): blocking where there is no limit, the one call a key then needs, and
+// through the non-blocking descriptor where there is one, for a byte already there. Then select()
+// waits. After a read that gave no byte the mode is looked at: raw mode again where another reader
+// changed it, and a terminal that hung up found gone. A read that select() found ready and that still
+// gives no byte, twice, is the end of a terminal whose mode can still be read.
 KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
-{
-    unsigned char b = 0;
-    Got got = Got::nothing_yet;
-    if (!within)
-        got = read_one(fd_, b);
-    else if (nonblocking_fd_ >= 0)
-        got = read_one(nonblocking_fd_, b);
-    if (got == Got::byte) {
-        buffer_[size_++] = b;
-        return Byte::came;
-    }
-    if (got == Got::error) {
-        close_terminal(errno);
-        return Byte::gone;
-    }
-    return wait_for_byte(within, got == Got::empty);
-}
-
-// Waits in select() for a byte, within `within`. After a read that gave no byte (`after_empty`), and
-// before each later wait, the mode is looked at: raw mode again where another reader changed it, and
-// a terminal that hung up found gone. A read that select() found ready and that still gives no byte,
-// twice, is the end of a terminal whose mode can still be read.
-KeyReader::Byte KeyReader::wait_for_byte(std::optional<milliseconds> within, bool after_empty)
 {
     std::optional<MonotonicClock::time_point> deadline;
     if (within)
         deadline = deadline_after(*within);
-    for (int empty_when_ready = 0;; after_empty = true) {
-        if (after_empty && !raw_mode_->hold()) {
-            close_terminal(errno);
-            return Byte::gone;
-        }
-        const Ready ready = wait_readable(fd_, deadline);
-        if (ready == Ready::timeout)
-            return Byte::silence;
+    for (int pass = 0, empty_when_ready = 0;; ++pass) {
+        const int fd = pass > 0 ? fd_ : within ? nonblocking_fd_ : fd_;
         unsigned char b = 0;
-        const Got got = ready == Ready::error ? Got::error : read_one(fd_, b);
+        const Got got = fd >= 0 ? read_one(fd, b) : Got::nothing_yet;
         if (got == Got::byte) {
             buffer_[size_++] = b;
             return Byte::came;
         }
-        if (got == Got::error) {
-            close_terminal(errno);
-            return Byte::gone;
-        }
-        if (++empty_when_ready == 2) {
-            close_terminal(EIO);
-            return Byte::gone;
-        }
+        if (got == Got::error)
+            return lost(errno);
+        if (got == Got::empty && pass > 0 && ++empty_when_ready == 2)
+            return lost(EIO);
+        if (got == Got::empty && !raw_mode_->hold())
+            return lost(errno);
+        const Ready ready = wait_readable(fd_, deadline);
+        if (ready == Ready::timeout)
+            return Byte::silence;
+        if (ready == Ready::error)
+            return lost(errno);
     }
+}
+
+// The terminal is gone, for `error`.
+KeyReader::Byte KeyReader::lost(int error)
+{
+    close_terminal(error);
+    return Byte::gone;
 }
 
 } // namespace console

@@ -66,7 +66,7 @@ private:
     Read wait(std::optional<std::chrono::milliseconds> quiet, Tap* tap);
     bool decode(bool complete, Tap* tap, keys::Key& key);
     Byte next_byte(std::optional<std::chrono::milliseconds> within);
-    Byte wait_for_byte(std::optional<std::chrono::milliseconds> within, bool after_empty);
+    Byte lost(int error);
 
     bool opened_ = false;
     int fd_ = -1;
