@@ -65,7 +65,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     p.type(junk);
     ASSERT_TRUE(p.wait_for_input_read());
     EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
-    p.type("\xc3" "a"); // a broken character, then a letter: two keys, two waits
+    p.type(std::string("\xc3") + "a"); // a broken character, then a letter: two keys, two waits
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2));
 }

@@ -116,12 +116,11 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
     p.type("q");
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), header() +
-                              "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
-                              "  \"\\x1b[I\"  no key press: ends no wait\r\n"
-                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
-                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
-                              "(the same key twice: done)\r\n");
+    EXPECT_EQ(p.screen(), header() + "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
+                                     "  \"\\x1b[I\"  no key press: ends no wait\r\n"
+                                     "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                                     "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -150,18 +149,36 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     expect_within_80_columns(screen);
 }
 
+// clang-format off: C strings in the pieces that the tool shows
 INSTANTIATE_TEST_SUITE_P(
     Keycodes, CStrings,
-    testing::Values(Bytes{"AltA", "\x1b" "a", "  \"\\x1b\" \"a\"  U+0061 'a': ends 1 wait"},
-                    Bytes{"AltG", "\x1bg", "  \"\\x1bg\"  U+0067 'g': ends 1 wait"},
-                    Bytes{"QuoteAndBackslash", "\x1b\"", "  \"\\x1b\\\"\"  U+0022 '\"': ends 1 wait"},
-                    Bytes{"LongReply",
-                          "\x1bP" "\x01" "a\x01" "b\x01" "c\x01" "d\x01" "e\x01" "f\x01" "0\x01" "1\x01" "2\x01" "3"
-                          "\x1b\\",
-                          "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
-                          "\"1\\x01\"",
-                          }),
+    testing::Values(
+        Bytes{"AltA",
+              "\x1b"
+              "a",
+              "  \"\\x1b\" \"a\"  U+0061 'a': ends 1 wait"},
+        Bytes{"AltG", "\x1bg", "  \"\\x1bg\"  U+0067 'g': ends 1 wait"},
+        Bytes{"QuoteAndBackslash", "\x1b\"", "  \"\\x1b\\\"\"  U+0022 '\"': ends 1 wait"},
+        Bytes{
+            "LongReply",
+            "\x1bP"
+            "\x01"
+            "a\x01"
+            "b\x01"
+            "c\x01"
+            "d\x01"
+            "e\x01"
+            "f\x01"
+            "0\x01"
+            "1\x01"
+            "2\x01"
+            "3"
+            "\x1b\\",
+            "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
+            "\"1\\x01\"",
+        }),
     named_rows::name<Bytes>);
+// clang-format on
 
 // The tool holds the terminal for its whole run: a long paste, read key by key while the tool prints,
 // shows each key on a line of its own, with nothing echoed in between.
@@ -176,7 +193,8 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
         paste += c;
         expected += line;
     }
-    expected += "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
+    expected +=
+        "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
     pty::Process p(keycodes_exe);
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
@@ -184,7 +202,8 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
-    EXPECT_TRUE(screen == expected) << "from the first difference on:\n" << std::string(differ, std::min(differ + 300, screen.end()));
+    EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
+                                    << std::string(differ, std::min(differ + 300, screen.end()));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -275,16 +294,16 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, Usage,
 // changes a byte, so Ctrl+J shows as a line feed and Enter as a carriage return.
 TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 {
-    pty::Process p(keycodes_exe, {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
+    pty::Process p(keycodes_exe,
+                   {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\n\r\xc3\xa4QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), header() +
-                              "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
-                              "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
-                              "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
-                              "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
-                              "(the same key twice: done)\r\n");
+    EXPECT_EQ(p.screen(), header() + "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
+                                     "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
+                                     "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
+                                     "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -319,14 +338,16 @@ TEST_P(LostTerminal, EndsTheToolWithStatus1)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
-                         testing::Values(Output{"OutputToIt", pty::Out::terminal}, Output{"OutputToAPipe", pty::Out::pipe}),
+                         testing::Values(Output{"OutputToIt", pty::Out::terminal},
+                                         Output{"OutputToAPipe", pty::Out::pipe}),
                          named_rows::name<Output>);
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets the tool read the terminal: it says
 // so, and leaves the shell's mode alone.
 TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
 {
-    pty::Process p(keycodes_exe, {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    pty::Process p(keycodes_exe,
+                   {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));

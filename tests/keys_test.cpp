@@ -12,9 +12,9 @@
 
 namespace {
 
+using keys::Key;
 using keys::Kind;
 using keys::Step;
-using keys::Key;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 // Written as the numbers they are, not as the decoder's own constants, so that a wrong constant shows.
@@ -24,10 +24,22 @@ constexpr int bad_code = 0xFFFD; // U+FFFD, the replacement character
 
 // What a row expects. A key or a skip consumes the row's whole input unless first() says how much.
 constexpr std::size_t whole_input = std::numeric_limits<std::size_t>::max();
-Step key(int code) { return {Kind::key, whole_input, {code, none}}; }
-Step key(int prefix, int second) { return {Kind::key, whole_input, {prefix, second}}; }
-Step skip() { return {Kind::skip, whole_input, {}}; }
-Step more() { return {Kind::need_more, 0, {}}; }
+Step key(int code)
+{
+    return {Kind::key, whole_input, {code, none}};
+}
+Step key(int prefix, int second)
+{
+    return {Kind::key, whole_input, {prefix, second}};
+}
+Step skip()
+{
+    return {Kind::skip, whole_input, {}};
+}
+Step more()
+{
+    return {Kind::need_more, 0, {}};
+}
 // The step `s`, made of the input's first `used` bytes only.
 Step first(std::size_t used, Step s)
 {
@@ -66,6 +78,8 @@ TEST_P(Decode, Bytes)
     EXPECT_EQ(got, expected) << describe(got);
 }
 
+// The rows, one a line, in columns where they have them.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"Letter", "a", key('a')},
     Row{"LetterFollowedByMore", "ab", first(1, key('a'))},
@@ -609,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 0x8D)},
     Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 0x98)},
     Row{"LinuxConsoleFormWaits", "\x1b[[", more()}), named_rows::name<Row>);
+// clang-format on
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 
@@ -640,8 +655,12 @@ std::string long_parameters(std::size_t n)
 
 constexpr Key esc{esc_code, none};
 constexpr Key bad{bad_code, none};
-Key ch(int c) { return {c, none}; }
+Key ch(int c)
+{
+    return {c, none};
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"EndlessParametersThenFinal", "\x1b[" + long_parameters(100000) + "Mab", {ch('a'), ch('b')}},
     Stream{"EndlessParametersCutShort", "\x1b[" + long_parameters(5000), {esc}},
@@ -688,6 +707,7 @@ INSTANTIATE_TEST_SUITE_P(Sco, Streams, testing::Values(
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
     Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{0xE0, 0x93}, ch('a')}},
     Stream{"MouseReportIsNoKey", "\x1b[M !!a", {ch('a')}}), named_rows::name<Stream>);
+// clang-format on
 
 // The decoder holds at most max_pending - 1 bytes undecided: Alt's Escape before the longest sequence it
 // keeps.
@@ -708,7 +728,8 @@ TEST(Dropping, EndsWithTheSilenceThatCutsItShort)
     for (const std::string& endless : {"\x1b[" + long_parameters(200), "\x1b]" + std::string(200, 'Q')}) {
         keys::Decoder d;
         std::string held = endless;
-        for (Step s = d.next(key_stream::bytes(held), false); s.kind == Kind::skip; s = d.next(key_stream::bytes(held), false))
+        for (Step s = d.next(key_stream::bytes(held), false); s.kind == Kind::skip;
+             s = d.next(key_stream::bytes(held), false))
             held.erase(0, s.used);
         const Step cut = d.next(key_stream::bytes(held), true);
         EXPECT_EQ(cut.kind, Kind::key) << describe(cut);

@@ -27,7 +27,8 @@
 
 // A caller's own signal handler, which does nothing.
 extern "C" {
-static void do_nothing(int /*sig*/) {}
+static void do_nothing(int /*sig*/)
+{}
 }
 
 namespace {
@@ -91,7 +92,9 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
 // terminal gone, and still gone, at once and leaving the mode alone, once the job is in the foreground.
 TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
 {
-    const auto say = [](const char* line) { return write(STDOUT_FILENO, line, std::strlen(line)) == ssize_t(std::strlen(line)); };
+    const auto say = [](const char* line) {
+        return write(STDOUT_FILENO, line, std::strlen(line)) == ssize_t(std::strlen(line));
+    };
     const auto wait_until_foreground = [](bool foreground) {
         for (int k = 0; k < 5000 && (tcgetpgrp(STDOUT_FILENO) == getpgrp()) != foreground; ++k)
             std::this_thread::sleep_for(1ms);
@@ -156,7 +159,7 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
 TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
 {
     pty::Process p([] {
-        struct sigaction a{};
+        struct sigaction a = {};
         a.sa_handler = do_nothing;
         sigemptyset(&a.sa_mask);
         a.sa_flags = 0;
@@ -245,7 +248,7 @@ TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
 {
     pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
-    p.type("\xc3" "a"); // a broken character and a letter, in one piece: two keys
+    p.type(std::string("\xc3") + "a"); // a broken character and a letter, in one piece: two keys
     ASSERT_TRUE(p.wait_for_screen("first"));
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -334,7 +337,8 @@ TEST(Descriptors, AReaderClosesNothingButItsOwn)
         [] {
             std::vector<int> files{STDIN_FILENO};
             const auto all_open = [&files] {
-                return std::all_of(files.begin(), files.end(), [](int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; });
+                return std::all_of(files.begin(), files.end(),
+                                   [](int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; });
             };
             {
                 const console::KeyReader never_read;

@@ -53,17 +53,16 @@ TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SharedTerminal, ModeChangedDuringAWait,
-    testing::Values(Change{"OtherBitsOnly",
-                           [](termios& t) {
-                               t.c_oflag &= ~tcflag_t(ONLCR);
-                               t.c_lflag ^= ECHOCTL;
-                           },
-                           "x", true},
-                    Change{"LineEditingAgain", [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "x\n",
-                           false}),
-    named_rows::name<Change>);
+INSTANTIATE_TEST_SUITE_P(SharedTerminal, ModeChangedDuringAWait,
+                         testing::Values(Change{"OtherBitsOnly",
+                                                [](termios& t) {
+                                                    t.c_oflag &= ~tcflag_t(ONLCR);
+                                                    t.c_lflag ^= ECHOCTL;
+                                                },
+                                                "x", true},
+                                         Change{"LineEditingAgain",
+                                                [](termios& t) { t.c_lflag |= ICANON | ECHO | ISIG; }, "x\n", false}),
+                         named_rows::name<Change>);
 
 // Another reader changes the mode while the program is between two waits (as a second copy ending
 // does). A mode that is no longer raw is set to raw again by the next wait, and the run restores the
@@ -127,7 +126,8 @@ TEST(SharedTerminal, AModeChangedInPassingIsNeverTakenForTheUsers)
     p.set_mode(passing);
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
-    ASSERT_TRUE(p.wait_for_mode([](const termios& t) { return t.c_cc[VMIN] == 1; })) << "the wait did not set raw mode again";
+    ASSERT_TRUE(p.wait_for_mode([](const termios& t) { return t.c_cc[VMIN] == 1; }))
+        << "the wait did not set raw mode again";
     p.set_mode(read);
     p.type("bcd");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -140,7 +140,9 @@ std::chrono::microseconds children_cpu()
 {
     rusage r{};
     getrusage(RUSAGE_CHILDREN, &r);
-    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    const auto us = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
     return us(r.ru_utime) + us(r.ru_stime);
 }
 
@@ -168,7 +170,11 @@ TEST(SharedTerminal, AReaderThatKeepsSettingVmin0LeavesEachWaitToItsKey)
         struct Stop { // however the waits below end
             std::atomic<bool>& done;
             std::thread& other;
-            ~Stop() { done = true; other.join(); }
+            ~Stop()
+            {
+                done = true;
+                other.join();
+            }
         } stop{done, other};
         for (std::size_t k = 0; k < 4; ++k) {
             ASSERT_TRUE(checks::at_wait(p, k));

@@ -34,12 +34,11 @@ struct Signal {
 std::vector<Signal> ending_signals()
 {
     std::vector<Signal> s = {
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
-        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
-        {SIGUSR1, "SIGUSR1"},
-        {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},
-        {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"},
-        {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
+        {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"},     {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGUSR1, "SIGUSR1"},     {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
+        {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+        {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
     };
 #if defined(__linux__)
     s.insert(s.end(), {{SIGIO, "SIGIO"}, {SIGPWR, "SIGPWR"}});
@@ -85,7 +84,10 @@ void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 // output suspended, so that it cannot write the line that follows the first).
 enum class Where { in_a_wait, between_waits };
 
-void PrintTo(Where w, std::ostream* os) { *os << (w == Where::in_a_wait ? "in a wait" : "between waits"); }
+void PrintTo(Where w, std::ostream* os)
+{
+    *os << (w == Where::in_a_wait ? "in a wait" : "between waits");
+}
 
 class EndingSignal : public testing::TestWithParam<std::tuple<Signal, Where>> {};
 
@@ -134,7 +136,9 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
     finish_from_the_first_wait(p, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(Signal{SIGTSTP, "SIGTSTP"}, Signal{SIGTTIN, "SIGTTIN"}, Signal{SIGTTOU, "SIGTTOU"}),
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(Signal{SIGTSTP, "SIGTSTP"}, Signal{SIGTTIN, "SIGTTIN"},
+                                         Signal{SIGTTOU, "SIGTTOU"}),
                          named_rows::name<Signal>);
 
 // `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
@@ -272,7 +276,6 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
-
 
 // Without a job-control shell the process group is orphaned and the kernel discards the stop: the wait
 // goes on in its mode.

@@ -51,18 +51,17 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, WholeRun,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"--help"},
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--help"},
                                          std::vector<std::string>{"-x", "two words", ""}),
                          [](const auto& info) { return "Arguments" + std::to_string(info.param.size()); });
 
 TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
 {
     pty::Process p(program, {.adjust_mode = [](termios& t) {
-                                 t.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
-                                 t.c_iflag &= ~tcflag_t(IXON);
-                                 t.c_cc[VINTR] = 0x07;
-                             }});
+                       t.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
+                       t.c_iflag &= ~tcflag_t(IXON);
+                       t.c_cc[VINTR] = 0x07;
+                   }});
     ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
@@ -96,9 +95,9 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
 {
     const int vtime = GetParam();
     pty::Process p(program, {.adjust_mode = [vtime](termios& t) {
-                                 t.c_cc[VMIN] = 0;
-                                 t.c_cc[VTIME] = cc_t(vtime);
-                             }});
+                       t.c_cc[VMIN] = 0;
+                       t.c_cc[VTIME] = cc_t(vtime);
+                   }});
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(checks::at_wait(p, k));
         EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
@@ -135,13 +134,12 @@ TEST_P(OneWait, EndsExactlyOneWait)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, OneWait,
-    testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"},
-                    Press{"CtrlC", "\x03"}, Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"},
-                    Press{"CtrlS", "\x13"}, Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"},
-                    Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"}, Press{"AltTab", "\x1b\t"},
-                    Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
-                    Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
-                    Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
+    testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"}, Press{"CtrlC", "\x03"},
+                    Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"}, Press{"CtrlS", "\x13"},
+                    Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"}, Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"},
+                    Press{"AltX", "\x1bx"}, Press{"AltTab", "\x1b\t"}, Press{"TwoByteCharacter", "\xc3\xa4"},
+                    Press{"ThreeByteCharacter", "\xe2\x82\xac"}, Press{"FourByteCharacter", "\xf0\x9f\x98\x80"},
+                    Press{"KittyCtrlA", "\x1b[97;5u"}, Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
     named_rows::name<Press>);
 
 // --- Keys with two codes --------------------------------------------------------------------------
@@ -169,17 +167,16 @@ TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
     EXPECT_EQ(p.unread_input(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TwoCodes,
-    testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"}, Press{"F1", "\x1bOP"},
-                    Press{"F1LinuxConsole", "\x1b[[A"}, Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"},
-                    Press{"Delete", "\x1b[3~"}, Press{"CtrlUp", "\x1b[1;5A"},
-                    Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
-                    Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
-                    Press{"KeypadUpKitty", "\x1b[57419u"}, Press{"F2Sco", "\x1b[N"},
-                    Press{"F5PuttyVt100Plus", "\x1bOT"},
-                    Press{"AKeyNoTableKnows", "\x1b[99~"}),
-    named_rows::name<Press>);
+INSTANTIATE_TEST_SUITE_P(Keys, TwoCodes,
+                         testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"},
+                                         Press{"F1", "\x1bOP"}, Press{"F1LinuxConsole", "\x1b[[A"},
+                                         Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"}, Press{"Delete", "\x1b[3~"},
+                                         Press{"CtrlUp", "\x1b[1;5A"}, Press{"ShiftF5", "\x1b[15;2~"},
+                                         Press{"AltUpRxvt", "\x1b\x1b[A"}, Press{"ShiftHomeRxvt", "\x1b[7$"},
+                                         Press{"CtrlDeleteSt", "\x1b[M"}, Press{"KeypadUpKitty", "\x1b[57419u"},
+                                         Press{"F2Sco", "\x1b[N"}, Press{"F5PuttyVt100Plus", "\x1bOT"},
+                                         Press{"AKeyNoTableKnows", "\x1b[99~"}),
+                         named_rows::name<Press>);
 
 // --- Keys typed before the first wait ------------------------------------------------------------
 
@@ -204,12 +201,11 @@ TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, BeforeTheFirstWait,
-    testing::Values(Press{"LetterThenCtrlC", "k\x03"}, Press{"LetterThenCtrlBackslash", "k\x1c"},
-                    Press{"LetterThenCtrlZ", "k\x1a"}, Press{"LetterThenBackspace", "k\x7f"},
-                    Press{"CtrlSThenLetter", "\x13k"}, Press{"TwoLetters", "kl"}),
-    named_rows::name<Press>);
+INSTANTIATE_TEST_SUITE_P(Keys, BeforeTheFirstWait,
+                         testing::Values(Press{"LetterThenCtrlC", "k\x03"}, Press{"LetterThenCtrlBackslash", "k\x1c"},
+                                         Press{"LetterThenCtrlZ", "k\x1a"}, Press{"LetterThenBackspace", "k\x7f"},
+                                         Press{"CtrlSThenLetter", "\x13k"}, Press{"TwoLetters", "kl"}),
+                         named_rows::name<Press>);
 
 // --- Keys in one piece ------------------------------------------------------------------------------
 
@@ -282,13 +278,13 @@ TEST_P(NoKeyPress, EndsNoWaitAndTheKeyAfterItEndsOne)
     EXPECT_TRUE(checks::holds(p, 1)) << "it ended a wait as well";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, NoKeyPress,
-    testing::Values(Press{"KittyRelease", "\x1b[97;1:3u"}, Press{"UpRelease", "\x1b[1;1:3A"},
-                    Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
-                    Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
-                    Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
-    named_rows::name<Press>);
+INSTANTIATE_TEST_SUITE_P(Inputs, NoKeyPress,
+                         testing::Values(Press{"KittyRelease", "\x1b[97;1:3u"}, Press{"UpRelease", "\x1b[1;1:3A"},
+                                         Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
+                                         Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
+                                         Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"},
+                                         Press{"MouseReportX10", "\x1b[M !!"}),
+                         named_rows::name<Press>);
 
 // --- Keys typed between two waits ------------------------------------------------------------------
 
@@ -320,14 +316,15 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, BetweenWaits,
-    testing::Values(Typed{"Letter", "q", 1}, Typed{"Letters", "qrs", 3}, Typed{"Backspace", "\x7f", 1},
-                    Typed{"LetterThenBackspace", "q\x7f", 2}, Typed{"CtrlU", "\x15", 1},
-                    Typed{"LetterThenCtrlW", "q\x17", 2}, Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
-                    Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1}, Typed{"CtrlZ", "\x1a", 1},
-                    Typed{"LetterThenCtrlD", "q\x04", 2}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
-    named_rows::name<Typed>);
+INSTANTIATE_TEST_SUITE_P(Keys, BetweenWaits,
+                         testing::Values(Typed{"Letter", "q", 1}, Typed{"Letters", "qrs", 3},
+                                         Typed{"Backspace", "\x7f", 1}, Typed{"LetterThenBackspace", "q\x7f", 2},
+                                         Typed{"CtrlU", "\x15", 1}, Typed{"LetterThenCtrlW", "q\x17", 2},
+                                         Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
+                                         Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1},
+                                         Typed{"CtrlZ", "\x1a", 1}, Typed{"LetterThenCtrlD", "q\x04", 2},
+                                         Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
+                         named_rows::name<Typed>);
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------
 
@@ -401,7 +398,6 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_EQ(p.stdout_pipe().size(), 214U);
     EXPECT_EQ(p.screen(), ""); // nothing of the transcript, and no key echoed
-
 }
 
 TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 constexpr std::size_t columns = 80;
 constexpr const char* indent = "  ";
 

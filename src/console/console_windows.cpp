@@ -8,8 +8,7 @@
 #include <conio.h>
 
 void console::take_terminal()
-{
-}
+{}
 
 int console::getch()
 {

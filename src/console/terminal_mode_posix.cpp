@@ -26,10 +26,10 @@ namespace {
 // debugger sees a breakpoint's trap before any handler does). The real-time signals are added at run
 // time.
 constexpr int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #if defined(__linux__) // elsewhere SIGIO and SIGPWR are ignored by default, or missing
-    SIGIO,   SIGPWR,
+    SIGIO,     SIGPWR,
 #endif
 #if defined(SIGSTKFLT)
     SIGSTKFLT,
@@ -43,11 +43,23 @@ constexpr int ending_signals[] = {
 constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 #if defined(SIGRTMIN)
-int first_realtime() { return SIGRTMIN; }
-int last_realtime() { return SIGRTMAX; }
+int first_realtime()
+{
+    return SIGRTMIN;
+}
+int last_realtime()
+{
+    return SIGRTMAX;
+}
 #else
-int first_realtime() { return 1; }
-int last_realtime() { return 0; }
+int first_realtime()
+{
+    return 1;
+}
+int last_realtime()
+{
+    return 0;
+}
 #endif
 
 // What raw mode clears; it also reads one byte at a time, with no timer (VMIN 1, VTIME 0).
@@ -71,8 +83,8 @@ volatile std::sig_atomic_t raw_mode_resets = 0;
 // raises SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
 bool background_can_set_mode = false;
 bool handlers_installed = false;
-struct sigaction on_ending{};
-struct sigaction on_stop{};
+struct sigaction on_ending = {};
+struct sigaction on_stop = {};
 
 termios raw_mode(termios t)
 {
@@ -188,7 +200,7 @@ void raw_again_on_continue()
 // the program goes on.
 void act_by_default(int sig, const struct sigaction& ours)
 {
-    struct sigaction dfl{};
+    struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -232,7 +244,7 @@ static void continue_handler(int /*sig*/)
 // Installs `ours` for `sig`, unless the program was started ignoring it; true when it installed it.
 bool install_unless_ignored(int sig, const struct sigaction& ours)
 {
-    struct sigaction before{};
+    struct sigaction before = {};
     sigaction(sig, &ours, &before);
     if (before.sa_handler != SIG_IGN)
         return true;
@@ -249,7 +261,7 @@ void install_handlers()
 
     // The handlers run with every signal blocked, and resume what they interrupted.
     const auto make = [](void (*handler)(int)) {
-        struct sigaction a{};
+        struct sigaction a = {};
         a.sa_handler = handler;
         sigfillset(&a.sa_mask);
         a.sa_flags = SA_RESTART;

@@ -15,16 +15,34 @@ namespace keys::detail {
 
 using Bytes = std::span<const unsigned char>;
 
-inline Step key(int code, std::size_t used) { return {Kind::key, used, {code, none}}; }
-inline Step skip(std::size_t used) { return {Kind::skip, used, {}}; }
-inline Step more() { return {}; }
+inline Step key(int code, std::size_t used)
+{
+    return {Kind::key, used, {code, none}};
+}
+inline Step skip(std::size_t used)
+{
+    return {Kind::skip, used, {}};
+}
+inline Step more()
+{
+    return {};
+}
 
 inline constexpr unsigned char bel = 0x07;
 
 // A control sequence's bytes, by ECMA-48's rule.
-inline bool is_parameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-inline bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-inline bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+inline bool is_parameter(unsigned char b)
+{
+    return b >= 0x30 && b <= 0x3F;
+}
+inline bool is_intermediate(unsigned char b)
+{
+    return b >= 0x20 && b <= 0x2F;
+}
+inline bool is_final(unsigned char b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // Modifier bits, as terminals send them in a parameter whose value is 1 + the bits. The eighth is
 // xterm's Meta (kitty's Super); the lock bits above it change no key.
@@ -34,7 +52,10 @@ inline constexpr unsigned ctrl = 4;
 inline constexpr unsigned meta = 8;
 
 // The modifier bits of a parameter's `value` (the lock bits dropped).
-inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0; }
+inline unsigned modifier_bits(long value)
+{
+    return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0;
+}
 
 // --- Looking up a row of a table: every table here is read so ----------------------------------------
 
@@ -62,6 +83,7 @@ constexpr const Column* column_of(const Row* row, Column Row::*column)
 
 // --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
 
+// clang-format off
 enum PcKey : std::uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     up, down, left, right, home, end, page_up, page_down, insert, del,
@@ -69,6 +91,7 @@ enum PcKey : std::uint8_t {
     ctrl_tab, // Ctrl+Tab: Tab itself is a character, and only this form has codes
     pc_key_count,
 };
+// clang-format on
 
 // The key `k` with modifiers `mods`, read from `used` bytes.
 Step two_code(PcKey k, unsigned mods, std::size_t used);

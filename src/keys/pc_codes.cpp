@@ -30,6 +30,7 @@ struct PcKeyRow {
     CodesByModifier codes;
 };
 
+// clang-format off
 constexpr PcKeyRow function_key(PcKey k, std::uint8_t n) // F1..F10, n from 0
 {
     return {k, {{function_prefix, std::uint8_t(0x3B + n)}, {function_prefix, std::uint8_t(0x54 + n)},
@@ -81,6 +82,7 @@ constexpr PcKeyRow pc_key_rows[] = {
     tab_key(back_tab,     0x0F),
     tab_key(ctrl_tab,     0x94),
 };
+// clang-format on
 
 // Every PcKey has its row, at its own position, so that a key never reads another's codes.
 constexpr bool every_key_in_its_row()
@@ -101,6 +103,7 @@ struct KeypadCtrlCode {
     std::uint8_t second;
 };
 
+// clang-format off
 constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
     // key  Ctrl
     {'0',   0x92}, // Insert
@@ -119,6 +122,7 @@ constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
     {'*',   0x96},
     {'/',   0x95},
 };
+// clang-format on
 
 } // namespace
 
@@ -127,9 +131,9 @@ Step two_code(PcKey k, unsigned mods, std::size_t used)
 {
     const CodesByModifier& t = pc_key_rows[k].codes;
     const CodePair c = (mods & (alt | meta)) != 0 ? t.alternate
-                   : (mods & ctrl) != 0       ? t.control
-                   : (mods & shift) != 0      ? t.shifted
-                                              : t.plain;
+                       : (mods & ctrl) != 0       ? t.control
+                       : (mods & shift) != 0      ? t.shifted
+                                                  : t.plain;
     return {Kind::key, used, {c.prefix, c.second}};
 }
 

@@ -27,14 +27,14 @@ constexpr std::size_t ss3_parameters_kept = 4;
 // The other forms use the first field (a key's number), the second (its modifiers) and, for
 // modifyOtherKeys, the third (its key's code).
 struct Fields {
-    bool valid = true;           // false for a private marker (<, =, >, ?) or a fourth field
-    std::size_t count = 0;       // fields written: 0 when there are no parameter bytes at all
-    std::size_t code_parts = 0;  // sub-fields written in the first field
-    long code = none;            // the first field: a key's number or its Unicode code; none if empty
-    long shifted = none;         // its second sub-field: the key's shifted form (kitty)
-    long modifiers = none;       // the second field: 1 + the modifier bits
-    long event = none;           // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
-    long text = none;            // the third field: the text's first character, or modifyOtherKeys' code
+    bool valid = true;          // false for a private marker (<, =, >, ?) or a fourth field
+    std::size_t count = 0;      // fields written: 0 when there are no parameter bytes at all
+    std::size_t code_parts = 0; // sub-fields written in the first field
+    long code = none;           // the first field: a key's number or its Unicode code; none if empty
+    long shifted = none;        // its second sub-field: the key's shifted form (kitty)
+    long modifiers = none;      // the second field: 1 + the modifier bits
+    long event = none;          // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
+    long text = none;           // the third field: the text's first character, or modifyOtherKeys' code
 
     // The first number, `fallback` if it is empty.
     [[nodiscard]] long number(long fallback) const { return code == none ? fallback : code; }
@@ -60,7 +60,10 @@ constexpr long Fields::*kept_numbers[3][2] = {
 };
 
 // Appends the decimal digit `digit` to `number` (none while it is empty), up to number_cap.
-void append_digit(long& number, int digit) { number = std::min((number < 0 ? 0 : number) * 10 + digit, number_cap); }
+void append_digit(long& number, int digit)
+{
+    number = std::min((number < 0 ? 0 : number) * 10 + digit, number_cap);
+}
 
 Fields read_fields(Bytes p)
 {
@@ -89,7 +92,10 @@ Fields read_fields(Bytes p)
     return f;
 }
 
-bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool is_unicode(long c)
+{
+    return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 // Ctrl with a character, as the legacy encoding sends it: a letter and @ [ \ ] ^ _ give their control
 // code, Space gives 0 and ? gives 127; any other character stays itself (none here).
@@ -105,11 +111,26 @@ int ctrl_code(long c)
 }
 
 // The step that each kind of meaning gives with the sequence's modifiers `mods`, read from `used` bytes.
-Step step_for(NoKey /*unused*/, unsigned /*mods*/, std::size_t used) { return skip(used); }
-Step step_for(KeyMods k, unsigned mods, std::size_t used) { return two_code(k.key, k.mods | mods, used); }
-Step step_for(CharacterKey c, unsigned /*mods*/, std::size_t used) { return key(c.character, used); }
-Step step_for(KeypadKey k, unsigned mods, std::size_t used) { return keypad_key(k.character, mods, used); }
-Step step_for(NumLockOffKey k, unsigned mods, std::size_t used) { return keypad_two_code(k.key, mods, used); }
+Step step_for(NoKey /*unused*/, unsigned /*mods*/, std::size_t used)
+{
+    return skip(used);
+}
+Step step_for(KeyMods k, unsigned mods, std::size_t used)
+{
+    return two_code(k.key, k.mods | mods, used);
+}
+Step step_for(CharacterKey c, unsigned /*mods*/, std::size_t used)
+{
+    return key(c.character, used);
+}
+Step step_for(KeypadKey k, unsigned mods, std::size_t used)
+{
+    return keypad_key(k.character, mods, used);
+}
+Step step_for(NumLockOffKey k, unsigned mods, std::size_t used)
+{
+    return keypad_two_code(k.key, mods, used);
+}
 
 // A key of the control-code table: its meaning plain, with Ctrl or with Shift, Ctrl winning over Shift.
 // That meaning is a character or a PC key, never another row of the table.

@@ -14,13 +14,26 @@ namespace keys::detail {
 namespace {
 
 // A row's meaning, written short.
-constexpr KeyMods pc_key(PcKey k, unsigned mods = 0) { return {k, std::uint8_t(mods)}; }
-constexpr CharacterKey character(char c) { return {c}; }
-constexpr KeypadKey keypad(char c) { return {c}; }
-constexpr NumLockOffKey num_lock_off(PcKey k) { return {k}; }
+constexpr KeyMods pc_key(PcKey k, unsigned mods = 0)
+{
+    return {k, std::uint8_t(mods)};
+}
+constexpr CharacterKey character(char c)
+{
+    return {c};
+}
+constexpr KeypadKey keypad(char c)
+{
+    return {c};
+}
+constexpr NumLockOffKey num_lock_off(PcKey k)
+{
+    return {k};
+}
 constexpr NoKey report{};
 constexpr NoKey no_key{};
 
+// clang-format off
 // The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
 // more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
 // (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
@@ -283,6 +296,7 @@ constexpr KittyKeypadKey kitty_keypad[] = {
     // KP_BEGIN: keypad 5 with Num Lock off, no key press
     no_key,
 };
+// clang-format on
 
 // Whether a row's form stands for a sequence with `fields` parameter fields.
 constexpr bool form_fits(Form form, std::size_t fields)

@@ -4,5 +4,4 @@
 #include "output.hpp"
 
 void output::watch_stdout()
-{
-}
+{}
