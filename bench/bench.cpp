@@ -21,7 +21,7 @@
 #include <sys/syscall.h>
 #endif
 
-#include "key_reader.hpp"
+#include "escape_wait.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -429,7 +429,7 @@ void report_lone_escape(Goals& goals, long runs)
     for (const std::vector<double>& at : escapes)
         escape.insert(escape.end(), at.begin(), at.end());
     const Stats e = stats(escape);
-    const double goal_ms = double(console::escape_wait.count()) + 1;
+    const double goal_ms = double(keys::escape_wait.count()) + 1;
     bound_row(goals, {"lone Escape, median", e.median / 1000, none, "ms", 2}, goal_ms, "Escape");
     info_row({"lone Escape, 99th pct", e.p99 / 1000, none, "ms", 2});
 }

@@ -1,10 +1,11 @@
 // tools/keycodes at a terminal: each key's bytes as C strings and what the waits make of them, every
-// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, and its
-// own errors.
+// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, the
+// silence that ends it, and its own errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -12,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <termios.h>
 #include <unistd.h>
 
+#include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "unwritable.hpp"
@@ -23,11 +26,34 @@ namespace {
 using namespace std::chrono_literals;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
-constexpr const char* keycodes = KEYCODES_EXE;
+constexpr const char* keycodes_exe = KEYCODES_EXE;
 
-constexpr std::string_view header = "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                           "each one ends. After the first key, the same key twice in a row or 5 s\r\n"
-                           "without a key ends this.\r\n";
+// What the tool shows first, and what it shows when a silence of `seconds` ends it.
+std::string header(double seconds = keycodes::default_silence_s)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
+                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
+                  "without a key ends this.\r\n",
+                  seconds);
+    return text;
+}
+
+std::string silence_line(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%g s without a key: done)\r\n", seconds);
+    return text;
+}
+
+// The tool's arguments for a silence of `seconds`.
+std::vector<std::string> silence_of(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return {"--silence", text};
+}
 
 // The screen's lines, without their line ends.
 std::vector<std::string> lines_of(const std::string& screen)
@@ -83,19 +109,18 @@ std::string c_string_value(const std::string& text)
 
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
-    pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    pty::Process p(keycodes_exe);
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\x1b[1;5A");
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), std::string(header) +
-                              "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
-                              "  \"\\x1b[I\"  no key press: ends no wait\r\n"
-                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
-                              "  \"q\"  U+0071 'q': ends 1 wait\r\n"
-                              "(the same key twice: done)\r\n");
+    EXPECT_EQ(p.screen(), header() + "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
+                                     "  \"\\x1b[I\"  no key press: ends no wait\r\n"
+                                     "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                                     "  \"q\"  U+0071 'q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -111,38 +136,56 @@ class CStrings : public testing::TestWithParam<Bytes> {};
 
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
 {
-    pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    pty::Process p(keycodes_exe);
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(GetParam().typed);
     p.type("!!");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
     const std::string& screen = p.screen();
-    ASSERT_EQ(screen.rfind(header, 0), 0U) << screen;
-    const std::string shown = screen.substr(header.size(), screen.find("  \"!\"") - header.size());
+    ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
+    const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
     EXPECT_EQ(lines_of(shown).front(), GetParam().first_line) << shown;
     EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
     expect_within_80_columns(screen);
 }
 
+// clang-format off: C strings in the pieces that the tool shows
 INSTANTIATE_TEST_SUITE_P(
     Keycodes, CStrings,
-    testing::Values(Bytes{"AltA", "\x1b" "a", "  \"\\x1b\" \"a\"  U+0061 'a': ends 1 wait"},
-                    Bytes{"AltG", "\x1bg", "  \"\\x1bg\"  U+0067 'g': ends 1 wait"},
-                    Bytes{"QuoteAndBackslash", "\x1b\"", "  \"\\x1b\\\"\"  U+0022 '\"': ends 1 wait"},
-                    Bytes{"LongReply",
-                          "\x1bP" "\x01" "a\x01" "b\x01" "c\x01" "d\x01" "e\x01" "f\x01" "0\x01" "1\x01" "2\x01" "3"
-                          "\x1b\\",
-                          "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
-                          "\"1\\x01\"",
-                          }),
+    testing::Values(
+        Bytes{"AltA",
+              "\x1b"
+              "a",
+              "  \"\\x1b\" \"a\"  U+0061 'a': ends 1 wait"},
+        Bytes{"AltG", "\x1bg", "  \"\\x1bg\"  U+0067 'g': ends 1 wait"},
+        Bytes{"QuoteAndBackslash", "\x1b\"", "  \"\\x1b\\\"\"  U+0022 '\"': ends 1 wait"},
+        Bytes{
+            "LongReply",
+            "\x1bP"
+            "\x01"
+            "a\x01"
+            "b\x01"
+            "c\x01"
+            "d\x01"
+            "e\x01"
+            "f\x01"
+            "0\x01"
+            "1\x01"
+            "2\x01"
+            "3"
+            "\x1b\\",
+            "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
+            "\"1\\x01\"",
+        }),
     named_rows::name<Bytes>);
+// clang-format on
 
 // The tool holds the terminal for its whole run: a long paste, read key by key while the tool prints,
 // shows each key on a line of its own, with nothing echoed in between.
 TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
 {
     std::string paste;
-    std::string expected(header);
+    std::string expected = header();
     for (int k = 0; k < 6000; ++k) { // more than the terminal's input queue holds
         const char c = char('a' + k % 26);
         char line[64];
@@ -150,35 +193,164 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
         paste += c;
         expected += line;
     }
-    expected += "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
-    pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
+    expected +=
+        "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
+    pty::Process p(keycodes_exe);
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
-    EXPECT_TRUE(screen == expected) << "from the first difference on:\n" << std::string(differ, std::min(differ + 300, screen.end()));
+    EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
+                                    << std::string(differ, std::min(differ + 300, screen.end()));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-// Five seconds of silence end the tool, counted from the first key: before it, the tool waits.
+// A silence ends the tool, counted from the first key: before it, the tool waits.
 TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
-    pty::Process p(keycodes);
-    ASSERT_TRUE(p.wait_for_key_wait());
-    std::this_thread::sleep_for(5500ms);
+    constexpr double silence_s = 0.4;
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     EXPECT_FALSE(p.ended()) << p.screen();
-    EXPECT_EQ(p.screen(), header);
+    EXPECT_EQ(p.screen(), header(silence_s));
     p.type("q");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_EQ(p.screen(), std::string(header) + "  \"q\"  U+0071 'q': ends 1 wait\r\n(5 s without a key: done)\r\n");
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
+}
+
+// The silence is counted on a clock that signals neither stop nor set back: continued every 100 ms,
+// the tool still ends once the silence is over; stopped through it and continued later, it ends with
+// its silence line at once.
+TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
+{
+    constexpr double silence_s = 0.5;
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    for (int k = 0; k < 30 && !p.ended(); ++k) { // 3 s: six times the silence
+        kill(p.pid(), SIGCONT);
+        p.quiet_for(100ms);
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
+}
+
+TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
+{
+    constexpr double silence_s = 0.3;
+    pty::Process p(keycodes_exe, {.args = silence_of(silence_s), .as_job = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    ASSERT_TRUE(p.wait_for_screen(header(silence_s) + "  \"q\""));
+    kill(p.pid(), SIGSTOP);
+    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
+    kill(p.pid(), SIGCONT);
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
+}
+
+// A silence longer than any clock can count is waited for, not taken for one already over.
+TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
+{
+    pty::Process p(keycodes_exe, {.args = {"--silence", "1e300"}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
+    EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
+    p.type("q");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+struct Arguments {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class Usage : public testing::TestWithParam<Arguments> {};
+
+TEST_P(Usage, ArgumentsItDoesNotTakeAreRefusedInOneLine)
+{
+    pty::Process p(keycodes_exe, {.args = GetParam().args, .stderr_pipe = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 2));
+    char usage[96];
+    std::snprintf(usage, sizeof usage, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
+                  keycodes::default_silence_s);
+    EXPECT_EQ(p.stderr_pipe(), usage);
+    EXPECT_EQ(p.screen(), "") << "it began before it refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keycodes, Usage,
+                         testing::Values(Arguments{"UnknownOption", {"-x"}}, Arguments{"NoSeconds", {"--silence"}},
+                                         Arguments{"ZeroSeconds", {"--silence", "0"}},
+                                         Arguments{"NotANumber", {"--silence", "5s"}},
+                                         Arguments{"Negative", {"--silence", "-1"}}),
+                         named_rows::name<Arguments>);
+
+// The user's mode holding every input flag that raw mode clears: during the tool's run none of them
+// changes a byte, so Ctrl+J shows as a line feed and Enter as a carriage return.
+TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
+{
+    pty::Process p(keycodes_exe,
+                   {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("\n\r\xc3\xa4QQ");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), header() + "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
+                                     "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
+                                     "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
+                                     "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)
 {
-    pty::Process p(keycodes, {.stderr_pipe = true, .no_terminal = true});
+    pty::Process p(keycodes_exe, {.stderr_pipe = true, .no_terminal = true});
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
-    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty)\n");
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
+}
+
+// The terminal that goes away while the tool waits through its silence, a SIGCONT before: the tool
+// says so and ends with status 1, at once, whether its output goes to the lost terminal or to a pipe.
+struct Output {
+    const char* name;
+    pty::Out out;
+};
+
+class LostTerminal : public testing::TestWithParam<Output> {};
+
+TEST_P(LostTerminal, EndsTheToolWithStatus1)
+{
+    pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("q");
+    for (int k = 0; k < 5000 && (p.screen() + p.stdout_pipe()).find("'q': ends 1 wait") == std::string::npos; ++k)
+        p.quiet_for(1ms); // until the key's line is out, so that only the read can meet the hang-up
+    kill(p.pid(), SIGCONT);
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe().rfind("keycodes: no terminal to read (/dev/tty: ", 0), 0U) << p.stderr_pipe();
+    EXPECT_EQ(p.stdout_pipe().find("without a key: done"), std::string::npos) << p.stdout_pipe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
+                         testing::Values(Output{"OutputToIt", pty::Out::terminal},
+                                         Output{"OutputToAPipe", pty::Out::pipe}),
+                         named_rows::name<Output>);
+
+// In the background with SIGTTIN and SIGTTOU ignored, nothing lets the tool read the terminal: it says
+// so, and leaves the shell's mode alone.
+TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
+{
+    pty::Process p(keycodes_exe,
+                   {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
@@ -188,7 +360,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 {
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
-    pty::Process p(keycodes, launch);
+    pty::Process p(keycodes_exe, launch);
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -197,8 +369,8 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 // A write that fails later, at a key: the tool ends there.
 TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
 {
-    pty::Process p(keycodes, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    pty::Process p(keycodes_exe, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     for (int k = 0; k < 5000 && p.stdout_pipe().find("ends 1 wait") == std::string::npos; ++k)
         p.quiet_for(1ms);

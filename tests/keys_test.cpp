@@ -12,9 +12,9 @@
 
 namespace {
 
+using keys::Key;
 using keys::Kind;
 using keys::Step;
-using keys::Key;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 // Written as the numbers they are, not as the decoder's own constants, so that a wrong constant shows.
@@ -24,10 +24,22 @@ constexpr int bad_code = 0xFFFD; // U+FFFD, the replacement character
 
 // What a row expects. A key or a skip consumes the row's whole input unless first() says how much.
 constexpr std::size_t whole_input = std::numeric_limits<std::size_t>::max();
-Step key(int code) { return {Kind::key, whole_input, {code, none}}; }
-Step key(int prefix, int second) { return {Kind::key, whole_input, {prefix, second}}; }
-Step skip() { return {Kind::skip, whole_input, {}}; }
-Step more() { return {Kind::need_more, 0, {}}; }
+Step key(int code)
+{
+    return {Kind::key, whole_input, {code, none}};
+}
+Step key(int prefix, int second)
+{
+    return {Kind::key, whole_input, {prefix, second}};
+}
+Step skip()
+{
+    return {Kind::skip, whole_input, {}};
+}
+Step more()
+{
+    return {Kind::need_more, 0, {}};
+}
 // The step `s`, made of the input's first `used` bytes only.
 Step first(std::size_t used, Step s)
 {
@@ -66,6 +78,8 @@ TEST_P(Decode, Bytes)
     EXPECT_EQ(got, expected) << describe(got);
 }
 
+// The rows, one a line, in columns where they have them.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Characters, Decode, testing::Values(
     Row{"Letter", "a", key('a')},
     Row{"LetterFollowedByMore", "ab", first(1, key('a'))},
@@ -118,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Escape, Decode, testing::Values(
     Row{"AltLatin1Letter", "\x1b\xe9", key(bad_code), then_silence},
     Row{"AltLatin1LetterThenKey", "\x1b\xe9x", first(2, key(bad_code))},
     Row{"AltBrokenCharacter", "\x1b\xe2\x82x", first(3, key(bad_code))},
-    // The Linux console's Shift+Tab (Debian's and Ubuntu's keymap, terminfo's linux).
-    Row{"TabIsShiftTab", "\x1b\t", key(0x00, 0x0F)},
+    // Alt with Tab and Backspace is the character too: ESC TAB is not Shift+Tab (that is ESC [ Z).
+    Row{"AltTab", "\x1b\t", key('\t')},
+    Row{"AltBackspace", "\x1b\x7f", key(0x7f)},
     Row{"BeforeEscapeAndLetter", "\x1b\x1bx", first(1, key(esc_code))},
     Row{"AltBracketCutShort", "\x1b[", key('['), then_silence},
     Row{"AltOCutShort", "\x1bO", key('O'), then_silence},
@@ -608,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"ModifierInApplicationForm", "\x1bO5A", key(ext, 0x8D)},
     Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 0x98)},
     Row{"LinuxConsoleFormWaits", "\x1b[[", more()}), named_rows::name<Row>);
+// clang-format on
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 
@@ -639,17 +655,30 @@ std::string long_parameters(std::size_t n)
 
 constexpr Key esc{esc_code, none};
 constexpr Key bad{bad_code, none};
-Key ch(int c) { return {c, none}; }
+Key ch(int c)
+{
+    return {c, none};
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Hostile, Streams, testing::Values(
     Stream{"EndlessParametersThenFinal", "\x1b[" + long_parameters(100000) + "Mab", {ch('a'), ch('b')}},
     Stream{"EndlessParametersCutShort", "\x1b[" + long_parameters(5000), {esc}},
     Stream{"EndlessParametersBrokenOff", "\x1b[" + long_parameters(5000) + "\rx", {esc, ch('\r'), ch('x')}},
     Stream{"JustLongerThanKept", "\x1b[" + std::string(keys::max_sequence, '1') + "~a", {ch('a')}},
+    // DEL is no final byte: it breaks off the sequence being dropped, and is a key of its own.
+    Stream{"DroppedSequenceBrokenOffByDelete", "\x1b[" + long_parameters(40) + "1\x7fx", {esc, ch(0x7f), ch('x')}},
+    // ESC O keeps four parameter bytes (ESC O 1 ; 16 P): a fifth cuts it short, and is a key of its own.
+    Stream{"ApplicationSequencePastItsParameters", "\x1bO1;160P", {esc, ch('0'), ch('P')}},
     Stream{"FloodOfEscapes", std::string(1000, '\x1b'), std::vector<Key>(1000, esc)},
     Stream{"EscapesBeforeAltLetter", "\x1b\x1b\x1bx", {esc, esc, ch('x')}},
+    // Alt with a key that types a character is one key press, the character, whatever the character.
+    Stream{"AltKeysBackToBack", "\x1b\t\x1b\r\x1b\x7f\x1b" "a", {ch('\t'), ch('\r'), ch(0x7f), ch('a')}},
     Stream{"InvalidBytesAreOneKeyEach", "\xff\xfe\x80" "a", {bad, bad, bad, ch('a')}},
     Stream{"Latin1BytesAreOneKeyEach", "\xf1\xc0" "a", {bad, bad, ch('a')}},
+    Stream{"FourByteLeadBeforeLetter", "\xf1" "a", {bad, ch('a')}},
+    // Not U+110000: a byte below 0x80 continues no character, and is a key of its own.
+    Stream{"NothingAboveTheHighestCodePoint", "\xf4\x10\x80\x80", {bad, ch(0x10), bad, bad}},
     Stream{"AltLatin1LettersBackToBack", "\x1b\xe9\x1b\xe8", {bad, bad}},
     Stream{"LeadByteBeforeLetter", "\xe2\x82" "a", {bad, ch('a')}},
     Stream{"LeadByteBeforeEscape", "\xc3\x1b[A", {bad, {0xE0, 0x48}}},
@@ -678,6 +707,7 @@ INSTANTIATE_TEST_SUITE_P(Sco, Streams, testing::Values(
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(
     Stream{"CtrlDeleteThenKeys", "\x1b[Ma", {{0xE0, 0x93}, ch('a')}},
     Stream{"MouseReportIsNoKey", "\x1b[M !!a", {ch('a')}}), named_rows::name<Stream>);
+// clang-format on
 
 // The decoder holds at most max_pending - 1 bytes undecided: Alt's Escape before the longest sequence it
 // keeps.
@@ -698,7 +728,8 @@ TEST(Dropping, EndsWithTheSilenceThatCutsItShort)
     for (const std::string& endless : {"\x1b[" + long_parameters(200), "\x1b]" + std::string(200, 'Q')}) {
         keys::Decoder d;
         std::string held = endless;
-        for (Step s = d.next(key_stream::bytes(held), false); s.kind == Kind::skip; s = d.next(key_stream::bytes(held), false))
+        for (Step s = d.next(key_stream::bytes(held), false); s.kind == Kind::skip;
+             s = d.next(key_stream::bytes(held), false))
             held.erase(0, s.used);
         const Step cut = d.next(key_stream::bytes(held), true);
         EXPECT_EQ(cut.kind, Kind::key) << describe(cut);
@@ -730,7 +761,7 @@ TEST(Streams, AMixOfKeysDecodesTheSameHoweverItIsCut)
         {"sco ctrl shift f6", "\x1b[[", {{fn, 0x63}}},
         {"vt100+ f12", "\x1bO[", {{ext, 0x86}}},
         {"mintty ctrl keypad 0", "\x1b[1;5p", {{fn, 0x92}}},
-        {"linux console shift tab", "\x1b\t", {{fn, 0x0F}}},
+        {"alt tab", "\x1b\t", {ch('\t')}},
         {"unknown key", "\x1b[99~", {{fn, 0x00}}},
         {"alt latin-1 letter", "\x1b\xe9", {bad}},
         {"emoji", "\xf0\x9f\x98\x80", {ch(0x1F600)}},

@@ -2,6 +2,8 @@
 // them, and what redirection changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "checks.hpp"
+#include "escape_wait.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
@@ -48,21 +51,39 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, WholeRun,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"--help"},
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--help"},
                                          std::vector<std::string>{"-x", "two words", ""}),
                          [](const auto& info) { return "Arguments" + std::to_string(info.param.size()); });
 
 TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
 {
     pty::Process p(program, {.adjust_mode = [](termios& t) {
-                                 t.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
-                                 t.c_iflag &= ~tcflag_t(IXON);
-                                 t.c_cc[VINTR] = 0x07;
-                             }});
+                       t.c_lflag &= ~tcflag_t(ECHO | ECHOCTL);
+                       t.c_iflag &= ~tcflag_t(IXON);
+                       t.c_cc[VINTR] = 0x07;
+                   }});
     ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// The user's mode holding every input flag that raw mode clears: during a wait none of them is left
+// to change a key. Enter ends its wait (IGNCR would drop it), ä one (ISTRIP would make two keys of
+// it), a byte 0xFF one (PARMRK would double it), Ctrl+J one.
+TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
+{
+    constexpr tcflag_t flags = IGNCR | INLCR | ISTRIP | PARMRK | BRKINT | ICRNL;
+    pty::Process p(program, {.adjust_mode = [](termios& t) { t.c_iflag |= flags; }});
+    const std::vector<std::string> keys = {"\r", "\xc3\xa4", "\xff", "\n"};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ASSERT_TRUE(checks::at_wait(p, k));
+        EXPECT_EQ(p.mode().c_iflag & flags, 0U) << "at wait " << k + 1;
+        EXPECT_TRUE(checks::holds(p, k));
+        p.type(keys[k]);
+    }
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -74,9 +95,9 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
 {
     const int vtime = GetParam();
     pty::Process p(program, {.adjust_mode = [vtime](termios& t) {
-                                 t.c_cc[VMIN] = 0;
-                                 t.c_cc[VTIME] = cc_t(vtime);
-                             }});
+                       t.c_cc[VMIN] = 0;
+                       t.c_cc[VTIME] = cc_t(vtime);
+                   }});
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(checks::at_wait(p, k));
         EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
@@ -113,13 +134,12 @@ TEST_P(OneWait, EndsExactlyOneWait)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, OneWait,
-    testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"},
-                    Press{"CtrlC", "\x03"}, Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"},
-                    Press{"CtrlS", "\x13"}, Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"},
-                    Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"}, Press{"AltX", "\x1bx"},
-                    Press{"TwoByteCharacter", "\xc3\xa4"}, Press{"ThreeByteCharacter", "\xe2\x82\xac"},
-                    Press{"FourByteCharacter", "\xf0\x9f\x98\x80"}, Press{"KittyCtrlA", "\x1b[97;5u"},
-                    Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
+    testing::Values(Press{"letter", "q"}, Press{"Enter", "\r"}, Press{"Backspace", "\x7f"}, Press{"CtrlC", "\x03"},
+                    Press{"CtrlZ", "\x1a"}, Press{"CtrlBackslash", "\x1c"}, Press{"CtrlS", "\x13"},
+                    Press{"CtrlQ", "\x11"}, Press{"CtrlV", "\x16"}, Press{"CtrlD", "\x04"}, Press{"Escape", "\x1b"},
+                    Press{"AltX", "\x1bx"}, Press{"AltTab", "\x1b\t"}, Press{"TwoByteCharacter", "\xc3\xa4"},
+                    Press{"ThreeByteCharacter", "\xe2\x82\xac"}, Press{"FourByteCharacter", "\xf0\x9f\x98\x80"},
+                    Press{"KittyCtrlA", "\x1b[97;5u"}, Press{"ModifyOtherKeysCtrlEnter", "\x1b[27;5;13~"}),
     named_rows::name<Press>);
 
 // --- Keys with two codes --------------------------------------------------------------------------
@@ -147,39 +167,102 @@ TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
     EXPECT_EQ(p.unread_input(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TwoCodes,
-    testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"}, Press{"F1", "\x1bOP"},
-                    Press{"F1LinuxConsole", "\x1b[[A"}, Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"},
-                    Press{"Delete", "\x1b[3~"}, Press{"CtrlUp", "\x1b[1;5A"},
-                    Press{"ShiftF5", "\x1b[15;2~"}, Press{"AltUpRxvt", "\x1b\x1b[A"},
-                    Press{"ShiftHomeRxvt", "\x1b[7$"}, Press{"CtrlDeleteSt", "\x1b[M"},
-                    Press{"KeypadUpKitty", "\x1b[57419u"}, Press{"F2Sco", "\x1b[N"},
-                    Press{"F5PuttyVt100Plus", "\x1bOT"}, Press{"ShiftTabLinuxConsole", "\x1b\t"},
-                    Press{"AKeyNoTableKnows", "\x1b[99~"}),
-    named_rows::name<Press>);
+INSTANTIATE_TEST_SUITE_P(Keys, TwoCodes,
+                         testing::Values(Press{"Up", "\x1b[A"}, Press{"UpApplicationMode", "\x1bOA"},
+                                         Press{"F1", "\x1bOP"}, Press{"F1LinuxConsole", "\x1b[[A"},
+                                         Press{"F5", "\x1b[15~"}, Press{"F12", "\x1b[24~"}, Press{"Delete", "\x1b[3~"},
+                                         Press{"CtrlUp", "\x1b[1;5A"}, Press{"ShiftF5", "\x1b[15;2~"},
+                                         Press{"AltUpRxvt", "\x1b\x1b[A"}, Press{"ShiftHomeRxvt", "\x1b[7$"},
+                                         Press{"CtrlDeleteSt", "\x1b[M"}, Press{"KeypadUpKitty", "\x1b[57419u"},
+                                         Press{"F2Sco", "\x1b[N"}, Press{"F5PuttyVt100Plus", "\x1bOT"},
+                                         Press{"AKeyNoTableKnows", "\x1b[99~"}),
+                         named_rows::name<Press>);
+
+// --- Keys typed before the first wait ------------------------------------------------------------
+
+// The terminal is the program's from its start, before its first line: keys typed while that line
+// cannot reach the screen (here the terminal's output is suspended from the start, as a slow link or
+// Ctrl+S holds it) are neither echoed, edited nor taken as signals, and each ends one wait. Run as a
+// shell runs a job, so that Ctrl+Z would stop it.
+class BeforeTheFirstWait : public testing::TestWithParam<Press> {};
+
+TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
+{
+    pty::Process p(program, {.as_job = true, .output_suspended = true});
+    ASSERT_TRUE(p.wait_for_raw_mode()) << "the program did not take the terminal before its first line";
+    EXPECT_EQ(p.screen(), "");
+    p.type(GetParam().bytes); // two keys
+    p.suspend_output(false);
+    ASSERT_TRUE(checks::at_wait(p, 2));
+    EXPECT_TRUE(checks::holds(p, 2)) << "the keys ended more waits than two";
+    p.type("xy");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BeforeTheFirstWait,
+                         testing::Values(Press{"LetterThenCtrlC", "k\x03"}, Press{"LetterThenCtrlBackslash", "k\x1c"},
+                                         Press{"LetterThenCtrlZ", "k\x1a"}, Press{"LetterThenBackspace", "k\x7f"},
+                                         Press{"CtrlSThenLetter", "\x13k"}, Press{"TwoLetters", "kl"}),
+                         named_rows::name<Press>);
+
+// --- Keys in one piece ------------------------------------------------------------------------------
+
+// A broken character and a key's whole sequence typed in one piece: the character cut short by the
+// Escape is one key, and the sequence after it one key of two codes. Three waits, never four.
+TEST(InOnePiece, ABrokenCharacterThenUpEndThreeWaits)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    p.type("\xc3\x1b[A");
+    ASSERT_TRUE(checks::at_wait(p, 3));
+    EXPECT_TRUE(checks::holds(p, 3));
+}
 
 // --- The lone Escape ---------------------------------------------------------------------------------
 
-// Escape alone ends its wait once a short silence tells it from the start of a sequence: after some
-// milliseconds, and well before a person would notice. A key typed after a pause is a key of its own.
+// Escape alone ends its wait once a short silence tells it from the start of a sequence: after the
+// Escape's wait, and well before a person would notice. A key typed after a pause is a key of its own.
 TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
 {
+    // Long enough for a sequence that a slow link cuts into pieces, short enough to feel instant.
+    EXPECT_GE(keys::escape_wait, std::chrono::milliseconds(10));
+    EXPECT_LE(keys::escape_wait, std::chrono::milliseconds(200));
+
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
     ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(10)) << "Escape did not wait for the rest of a sequence";
-    EXPECT_LE(took, std::chrono::milliseconds(200)) << "Escape waited too long";
+    EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
+    EXPECT_LE(took, 2 * keys::escape_wait + std::chrono::milliseconds(150)) << "Escape waited too long";
 
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("\x1b");
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(4 * keys::escape_wait);
     p.type("x"); // not Alt+x: Escape's wait was over
     ASSERT_TRUE(checks::at_wait(p, 3));
     EXPECT_TRUE(checks::holds(p, 3));
+}
+
+// A whole sequence that arrives in one piece needs no silence: its wait ends at once, well within the
+// Escape's wait. The quickest of a few presses counts, so that a busy machine cannot pass for a fault.
+TEST(LoneEscape, AWholeSequenceEndsItsWaitWithoutTheEscapesSilence)
+{
+    for (const char* key : {"\x1bx", "\x1b[1;5A"}) {
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 5; ++run) {
+            pty::Process p(program);
+            ASSERT_TRUE(checks::at_wait(p, 0));
+            const auto start = std::chrono::steady_clock::now();
+            p.type(key);
+            ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
+            quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+        }
+        EXPECT_LT(quickest, keys::escape_wait / 2) << "the wait for " << key + 1 << " took the Escape's silence";
+    }
 }
 
 // --- Input that is no key press ------------------------------------------------------------------
@@ -195,13 +278,13 @@ TEST_P(NoKeyPress, EndsNoWaitAndTheKeyAfterItEndsOne)
     EXPECT_TRUE(checks::holds(p, 1)) << "it ended a wait as well";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, NoKeyPress,
-    testing::Values(Press{"KittyRelease", "\x1b[97;1:3u"}, Press{"UpRelease", "\x1b[1;1:3A"},
-                    Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
-                    Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
-                    Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"}, Press{"MouseReportX10", "\x1b[M !!"}),
-    named_rows::name<Press>);
+INSTANTIATE_TEST_SUITE_P(Inputs, NoKeyPress,
+                         testing::Values(Press{"KittyRelease", "\x1b[97;1:3u"}, Press{"UpRelease", "\x1b[1;1:3A"},
+                                         Press{"ColourReplyBel", "\x1b]11;rgb:1a1a/1a1a/1a1a\x07"},
+                                         Press{"ColourReplyST", "\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"},
+                                         Press{"VersionReply", "\x1bP>|XTerm(379)\x1b\\"},
+                                         Press{"MouseReportX10", "\x1b[M !!"}),
+                         named_rows::name<Press>);
 
 // --- Keys typed between two waits ------------------------------------------------------------------
 
@@ -233,14 +316,15 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, BetweenWaits,
-    testing::Values(Typed{"Letter", "q", 1}, Typed{"Letters", "qrs", 3}, Typed{"Backspace", "\x7f", 1},
-                    Typed{"LetterThenBackspace", "q\x7f", 2}, Typed{"CtrlU", "\x15", 1},
-                    Typed{"LetterThenCtrlW", "q\x17", 2}, Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
-                    Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1}, Typed{"CtrlZ", "\x1a", 1},
-                    Typed{"LetterThenCtrlD", "q\x04", 2}, Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
-    named_rows::name<Typed>);
+INSTANTIATE_TEST_SUITE_P(Keys, BetweenWaits,
+                         testing::Values(Typed{"Letter", "q", 1}, Typed{"Letters", "qrs", 3},
+                                         Typed{"Backspace", "\x7f", 1}, Typed{"LetterThenBackspace", "q\x7f", 2},
+                                         Typed{"CtrlU", "\x15", 1}, Typed{"LetterThenCtrlW", "q\x17", 2},
+                                         Typed{"CtrlV", "\x16", 1}, Typed{"CtrlC", "\x03", 1},
+                                         Typed{"CtrlBackslash", "\x1c", 1}, Typed{"CtrlS", "\x13", 1},
+                                         Typed{"CtrlZ", "\x1a", 1}, Typed{"LetterThenCtrlD", "q\x04", 2},
+                                         Typed{"Enter", "\r", 1}, Typed{"Up", "\x1b[A", 2}),
+                         named_rows::name<Typed>);
 
 // --- Input typed ahead, and redirection -----------------------------------------------------------
 
@@ -305,7 +389,7 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
 TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 {
     pty::Process p(program, {.out = pty::Out::pipe});
-    ASSERT_TRUE(p.wait_for_key_wait());
+    ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("abc");
     ASSERT_TRUE(p.wait_for_input_read()); // three waits are over, the fourth is to come
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
@@ -314,7 +398,6 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_EQ(p.stdout_pipe().size(), 214U);
     EXPECT_EQ(p.screen(), ""); // nothing of the transcript, and no key echoed
-
 }
 
 TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)

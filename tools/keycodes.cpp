@@ -1,20 +1,26 @@
 // keycodes: shows what the terminal sends for each key and what selfcall's waits make of it. It reads
 // the terminal as the waits do, with the same reader and decoder, so what it shows is what they do.
-// Before the first key it waits; after it, the same key twice in a row or five seconds of silence ends
-// it. Every line fits in 80 columns.
+// Before the first key it waits; after it, the same key twice in a row or a silence (5 s, or as
+// --silence says) ends it. Every line fits in 80 columns.
+//
+//     keycodes [--silence SECONDS]
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "key_reader.hpp"
+#include "keycodes.hpp"
 #include "output.hpp"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto quiet_after_first_key = 5s;
 constexpr std::size_t columns = 80;
 constexpr const char* indent = "  ";
 
@@ -104,14 +110,14 @@ Meaning meaning(const keys::Step& s)
     return {text, std::size_t(n) - character.size() + 2};
 }
 
-// Shows each step of the reader's decoding as it happens, and remembers whether it repeated the one
+// Prints each step of the reader's decoding as it happens, and remembers whether it repeated the one
 // before.
-class Shower final : public console::Tap {
+class StepPrinter final : public console::Tap {
 public:
-    void step(std::span<const unsigned char> bytes, const keys::Step& step) override
+    void decoded(std::span<const unsigned char> bytes, const keys::Step& s) override
     {
         std::vector<std::string> lines = c_string_lines(bytes);
-        const Meaning m = meaning(step);
+        const Meaning m = meaning(s);
         if (lines.back().size() + 2 + m.width <= columns)
             lines.back() += "  " + m.text;
         else
@@ -139,32 +145,69 @@ int finish(int status)
     return output::close_stdout("keycodes", status);
 }
 
+// The silence that --silence SECONDS gives (a number of seconds above 0), as a duration and as it is
+// to be shown; nothing when `text` is no such number.
+struct Silence {
+    std::chrono::milliseconds duration;
+    double seconds;
+};
+
+std::optional<Silence> silence_of(const char* text)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0) || std::isinf(seconds))
+        return std::nullopt;
+    const double ms = seconds * 1000;
+    constexpr auto most = std::chrono::milliseconds::max();
+    // Beyond what a duration holds: as long as it holds, which the reader waits for without overflow.
+    if (ms >= double(most.count()))
+        return Silence{most, seconds};
+    return Silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(std::ceil(ms))), seconds};
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    Silence silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(keycodes::default_silence_s * 1000)),
+                    keycodes::default_silence_s};
+    for (int a = 1; a < argc; ++a) {
+        const std::optional<Silence> given =
+            std::string_view(argv[a]) == "--silence" && a + 1 < argc ? silence_of(argv[++a]) : std::nullopt;
+        if (!given) {
+            std::fprintf(stderr, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
+                         keycodes::default_silence_s);
+            return 2;
+        }
+        silence = *given;
+    }
+
+    output::watch_stdout();
+    console::KeyReader reader;
+    reader.take(); // before the first line, as the program does: keys typed meanwhile wait for it
     std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
-                "each one ends. After the first key, the same key twice in a row or 5 s\n"
-                "without a key ends this.\n");
+                "each one ends. After the first key, the same key twice in a row or %g s\n"
+                "without a key ends this.\n",
+                silence.seconds);
     std::fflush(stdout);
     if (std::ferror(stdout) != 0)
         return finish(0);
 
-    Shower shower;
-    console::KeyReader reader;
-    for (auto quiet = console::KeyReader::forever;; quiet = quiet_after_first_key) {
-        const console::Read r = reader.read(quiet, &shower);
+    StepPrinter printer;
+    for (bool first = true;; first = false) {
+        const console::Read r = first ? reader.read(&printer) : reader.read_within(silence.duration, &printer);
         if (std::ferror(stdout) != 0)
             return finish(0);
         if (r.outcome == console::Read::Outcome::gone) {
-            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty)\n");
-            return 1;
+            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty: %s)\n", std::strerror(r.error));
+            return finish(1);
         }
         if (r.outcome == console::Read::Outcome::silence) {
-            std::printf("(5 s without a key: done)\n");
+            std::printf("(%g s without a key: done)\n", silence.seconds);
             return finish(0);
         }
-        if (shower.repeated()) {
+        if (printer.repeated()) {
             std::printf("(the same key twice: done)\n");
             return finish(0);
         }

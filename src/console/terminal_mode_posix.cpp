@@ -6,7 +6,10 @@
 //
 // The terminal is other readers' too (a shell, or a second copy of the program in the same process
 // group), so raw mode is recognised by what raw_mode() sets, never by comparing whole modes: a terminal
-// need not keep every bit it was asked for, and a mode never restored is the worst outcome.
+// need not keep every bit it was asked for, and a mode never restored is the worst outcome. For the same
+// reason a mode with neither echo nor line editing, found after the first look, is never saved: it is
+// another program's raw mode (another copy's, or a reader's that changed this one's in passing), and
+// restoring it would leave the user without either.
 #include "terminal_mode.hpp"
 
 #include <atomic>
@@ -23,10 +26,10 @@ namespace {
 // debugger sees a breakpoint's trap before any handler does). The real-time signals are added at run
 // time.
 constexpr int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #if defined(__linux__) // elsewhere SIGIO and SIGPWR are ignored by default, or missing
-    SIGIO,   SIGPWR,
+    SIGIO,     SIGPWR,
 #endif
 #if defined(SIGSTKFLT)
     SIGSTKFLT,
@@ -40,11 +43,23 @@ constexpr int ending_signals[] = {
 constexpr int stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 #if defined(SIGRTMIN)
-int first_realtime() { return SIGRTMIN; }
-int last_realtime() { return SIGRTMAX; }
+int first_realtime()
+{
+    return SIGRTMIN;
+}
+int last_realtime()
+{
+    return SIGRTMAX;
+}
 #else
-int first_realtime() { return 1; }
-int last_realtime() { return 0; }
+int first_realtime()
+{
+    return 1;
+}
+int last_realtime()
+{
+    return 0;
+}
 #endif
 
 // What raw mode clears; it also reads one byte at a time, with no timer (VMIN 1, VTIME 0).
@@ -68,8 +83,8 @@ volatile std::sig_atomic_t raw_mode_resets = 0;
 // raises SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
 bool background_can_set_mode = false;
 bool handlers_installed = false;
-struct sigaction on_ending{};
-struct sigaction on_stop{};
+struct sigaction on_ending = {};
+struct sigaction on_stop = {};
 
 termios raw_mode(termios t)
 {
@@ -87,6 +102,13 @@ bool has_raw_mode(const termios& t)
            t.c_cc[VTIME] == 0;
 }
 
+// Whether `t`, found after the first look, may be the user's mode: one with echo or line editing. One
+// with neither is another program's raw mode.
+bool may_be_users(const termios& t)
+{
+    return (t.c_lflag & (ECHO | ICANON)) != 0;
+}
+
 // Whether the program is in the terminal's foreground, where the terminal's mode is its own to set.
 bool in_foreground()
 {
@@ -100,7 +122,8 @@ bool may_set_mode()
     return !background_can_set_mode || in_foreground();
 }
 
-bool set(const termios& t)
+// Gives the terminal the mode `t`, at once: keys typed ahead stay (TCSANOW, never TCSAFLUSH).
+bool set_mode(const termios& t)
 {
     int r = 0;
     while ((r = tcsetattr(held_fd, TCSANOW, &t)) != 0 && errno == EINTR) {
@@ -114,7 +137,7 @@ void restore_saved()
 {
     termios now{};
     if (!has_raw_mode(saved_mode) && tcgetattr(held_fd, &now) == 0 && has_raw_mode(now))
-        set(saved_mode);
+        set_mode(saved_mode);
 }
 
 // Blocks every signal; `before` gets the mask as it was.
@@ -127,7 +150,7 @@ void block_all_signals(sigset_t& before)
 
 // `now` becomes the saved mode, with every signal blocked meanwhile, so that no handler reads it
 // half-written.
-void save(const termios& now)
+void replace_saved_mode(const termios& now)
 {
     sigset_t before;
     block_all_signals(before);
@@ -144,7 +167,7 @@ bool set_raw_mode()
     for (;;) {
         const std::sig_atomic_t resets = raw_mode_resets;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        const bool done = set(raw_mode(saved_mode));
+        const bool done = set_mode(raw_mode(saved_mode));
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (raw_mode_resets == resets)
             return done;
@@ -159,15 +182,17 @@ void restore_on_signal()
 }
 
 // On continuing, while held and in the foreground: raw mode again. The mode the terminal has now,
-// unless it is raw, becomes the saved one: after a stop the shell has given the terminal the user's
-// mode (perhaps changed), and a hold that began in the background saved whatever mode it found then.
+// unless it is another program's raw mode, becomes the saved one: after a stop the shell has given the
+// terminal the user's mode (perhaps changed), and a hold that began in the background saved whatever
+// mode it found then.
 void raw_again_on_continue()
 {
     termios now{};
     if (run_state != holding || !in_foreground() || tcgetattr(held_fd, &now) != 0 || has_raw_mode(now))
         return;
-    saved_mode = now;
-    set(raw_mode(now));
+    if (may_be_users(now))
+        saved_mode = now;
+    set_mode(raw_mode(saved_mode));
     raw_mode_resets = raw_mode_resets + 1;
 }
 
@@ -175,7 +200,7 @@ void raw_again_on_continue()
 // the program goes on.
 void act_by_default(int sig, const struct sigaction& ours)
 {
-    struct sigaction dfl{};
+    struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -216,19 +241,18 @@ static void continue_handler(int /*sig*/)
 
 } // extern "C"
 
-// Installs `ours` for `sig`, unless the program was started ignoring it; says whether it was.
-bool install(int sig, const struct sigaction& ours)
+// Installs `ours` for `sig`, unless the program was started ignoring it; true when it installed it.
+bool install_unless_ignored(int sig, const struct sigaction& ours)
 {
-    struct sigaction before{};
+    struct sigaction before = {};
     sigaction(sig, &ours, &before);
     if (before.sa_handler != SIG_IGN)
-        return false;
+        return true;
     sigaction(sig, &before, nullptr);
-    return true;
+    return false;
 }
 
-} // namespace
-
+// Installs the handlers, once for the process; they stay installed.
 void install_handlers()
 {
     if (handlers_installed)
@@ -237,7 +261,7 @@ void install_handlers()
 
     // The handlers run with every signal blocked, and resume what they interrupted.
     const auto make = [](void (*handler)(int)) {
-        struct sigaction a{};
+        struct sigaction a = {};
         a.sa_handler = handler;
         sigfillset(&a.sa_mask);
         a.sa_flags = SA_RESTART;
@@ -251,11 +275,11 @@ void install_handlers()
     sigset_t before;
     block_all_signals(before);
     for (const int sig : ending_signals)
-        install(sig, on_ending);
+        install_unless_ignored(sig, on_ending);
     for (int sig = first_realtime(); sig <= last_realtime(); ++sig)
-        install(sig, on_ending);
+        install_unless_ignored(sig, on_ending);
     for (const int sig : stop_signals)
-        if (install(sig, on_stop) && sig == SIGTTOU)
+        if (!install_unless_ignored(sig, on_stop) && sig == SIGTTOU)
             background_can_set_mode = true;
     if (sigismember(&before, SIGTTOU) == 1)
         background_can_set_mode = true;
@@ -263,16 +287,23 @@ void install_handlers()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+} // namespace
+
 // The handlers may act from the moment run_state says `holding`: what they read is in place by then.
 // Between the look at the mode and the set, another reader's change would be overwritten: no terminal
 // call looks and sets at once.
-bool RawMode::hold(int fd)
+bool RawMode::hold()
 {
     termios now{};
     if (!holding_) {
-        if (run_state != outside || tcgetattr(fd, &now) != 0)
+        if (run_state != outside) {
+            errno = EBUSY;
             return false;
-        held_fd = fd;
+        }
+        if (tcgetattr(fd_, &now) != 0)
+            return false;
+        install_handlers();
+        held_fd = fd_;
         saved_mode = now;
         holding_ = true;
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -280,14 +311,24 @@ bool RawMode::hold(int fd)
         std::atomic_signal_fence(std::memory_order_seq_cst);
     } else if (tcgetattr(held_fd, &now) != 0) {
         return false;
-    } else if (!has_raw_mode(now)) {
-        save(now);
+    } else if (!has_raw_mode(now) && may_be_users(now)) {
+        replace_saved_mode(now);
     }
     if (has_raw_mode(now))
         return true; // as it was left, or another copy's: nothing to set (and, for a copy's, to restore)
     // In the background the mode is left alone: the read stops the program until it is brought to the
     // foreground, and continuing then sets raw mode.
     return !may_set_mode() || set_raw_mode();
+}
+
+bool RawMode::hold_in_foreground()
+{
+    if (holding_)
+        return hold();
+    const pid_t group = tcgetpgrp(fd_);
+    if (group < 0)
+        return false;
+    return group != getpgrp() || hold();
 }
 
 // The hold ends even when setting raw mode failed: a terminal may report failure and still have taken

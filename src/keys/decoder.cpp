@@ -3,7 +3,7 @@
 // A character is one key. Escape followed at once by a character is Alt with that character and gives
 // the character itself, as 32-bit Windows console runtimes do (DOS gave 0 and the scan code); followed
 // by [ or O it begins a control sequence (sequences.cpp), by ] P _ ^ or X a terminal string
-// (strings.cpp); followed by Tab it is the Linux console's Shift+Tab. Input cut short counts as one key.
+// (strings.cpp). Input cut short counts as one key.
 #include "internal.hpp"
 
 #include <optional>
@@ -43,15 +43,16 @@ Step escape_sequence(Bytes b, bool complete, Drop& drop)
     if (detail::is_string_introducer(b[1]))
         return detail::terminal_string(b, complete, drop);
 
-    // The Linux console's Shift+Tab (Debian's keymap; terminfo's linux says so too). As Alt with Tab it
-    // would never come: window managers keep Alt+Tab.
-    if (b[1] == '\t')
-        return detail::two_code(detail::back_tab, 0, 2);
-
     // Alt with a character. A character begun but broken off or cut short is one key of its own
     // (U+FFFD), and Alt with it one key press: what a terminal that sends Latin-1 sends for Alt with é
     // (ESC E9). Escape before a byte that begins no character is Escape alone.
-    const detail::Character c = detail::character(b.subspan(1), complete);
+    //
+    // ESC TAB too is Alt with its character, Tab: urxvt, st, xfce4-terminal, kitty, alacritty, konsole,
+    // gnome-terminal, tilix, lxterminal, qterminal, zutty, Eterm and cool-retro-term send Alt+Tab so,
+    // as they send Alt with every character, and so does the Linux console. Only a keymap of the Linux
+    // console (Debian's) gives those bytes to Shift+Tab, the rarer meaning; taken for it, the two codes
+    // of Shift+Tab would end two waits for a key that ends one everywhere else.
+    const detail::Utf8Character c = detail::utf8_character(b.subspan(1), complete);
     if (c.step.kind == Kind::need_more)
         return c.step;
     return c.begun ? key(c.step.key.code, c.step.used + 1) : key(escape, 1);
@@ -72,7 +73,7 @@ Step Decoder::next(Bytes bytes, bool complete) noexcept
     }
     if (bytes[0] == escape)
         return escape_sequence(bytes, complete, drop_);
-    return detail::character(bytes, complete).step;
+    return detail::utf8_character(bytes, complete).step;
 }
 
 } // namespace keys

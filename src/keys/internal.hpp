@@ -2,9 +2,12 @@
 // keys, the tables of what terminals send, and the parsers of each kind of input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "keys.hpp"
 
@@ -12,16 +15,34 @@ namespace keys::detail {
 
 using Bytes = std::span<const unsigned char>;
 
-inline Step key(int code, std::size_t used) { return {Kind::key, used, {code, none}}; }
-inline Step skip(std::size_t used) { return {Kind::skip, used, {}}; }
-inline Step more() { return {}; }
+inline Step key(int code, std::size_t used)
+{
+    return {Kind::key, used, {code, none}};
+}
+inline Step skip(std::size_t used)
+{
+    return {Kind::skip, used, {}};
+}
+inline Step more()
+{
+    return {};
+}
 
 inline constexpr unsigned char bel = 0x07;
 
 // A control sequence's bytes, by ECMA-48's rule.
-inline bool is_parameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-inline bool is_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-inline bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
+inline bool is_parameter(unsigned char b)
+{
+    return b >= 0x30 && b <= 0x3F;
+}
+inline bool is_intermediate(unsigned char b)
+{
+    return b >= 0x20 && b <= 0x2F;
+}
+inline bool is_final(unsigned char b)
+{
+    return b >= 0x40 && b <= 0x7E;
+}
 
 // Modifier bits, as terminals send them in a parameter whose value is 1 + the bits. The eighth is
 // xterm's Meta (kitty's Super); the lock bits above it change no key.
@@ -31,46 +52,89 @@ inline constexpr unsigned ctrl = 4;
 inline constexpr unsigned meta = 8;
 
 // The modifier bits of a parameter's `value` (the lock bits dropped).
-inline unsigned modifier_bits(long value) { return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0; }
+inline unsigned modifier_bits(long value)
+{
+    return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0;
+}
+
+// --- Looking up a row of a table: every table here is read so ----------------------------------------
+
+// The first row of `table` for which `match` holds, or null.
+template <class Row, std::size_t N, class Match>
+constexpr const Row* find_row(const Row (&table)[N], Match match)
+{
+    const Row* row = std::find_if(std::begin(table), std::end(table), match);
+    return row == std::end(table) ? nullptr : row;
+}
+
+// The first row of `table` whose `column` holds `value`, or null.
+template <class Row, std::size_t N, class Column, class Value>
+constexpr const Row* find_row(const Row (&table)[N], Column Row::*column, const Value& value)
+{
+    return find_row(table, [&](const Row& row) { return row.*column == value; });
+}
+
+// The `column` of a row found, or null where none was.
+template <class Row, class Column>
+constexpr const Column* column_of(const Row* row, Column Row::*column)
+{
+    return row != nullptr ? &(row->*column) : nullptr;
+}
 
 // --- The PC console's two-code keys (pc_codes.cpp) ---------------------------------------------------
 
-enum Named : std::uint8_t {
+// clang-format off
+enum PcKey : std::uint8_t {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     up, down, left, right, home, end, page_up, page_down, insert, del,
     back_tab, // Shift+Tab
     ctrl_tab, // Ctrl+Tab: Tab itself is a character, and only this form has codes
-    keypad_5, // with Num Lock off: the PC console has no code for it, so it is no key press
-    named_count,
+    pc_key_count,
 };
+// clang-format on
 
 // The key `k` with modifiers `mods`, read from `used` bytes.
-Step two_code(Named k, unsigned mods, std::size_t used);
+Step two_code(PcKey k, unsigned mods, std::size_t used);
 // A key that no table knows, read from `used` bytes: two codes all the same, so that it ends the wait
 // it was pressed for (and the next), as any key without a character does.
 Step unknown_key(std::size_t used);
 // The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
-Step keypad_two_code(Named k, unsigned mods, std::size_t used);
+Step keypad_two_code(PcKey k, unsigned mods, std::size_t used);
 // The numeric keypad's key that types `character`: with Ctrl its two-code key where it has one, and
 // otherwise, Alt winning over Ctrl, the character.
 Step keypad_key(char character, unsigned mods, std::size_t used);
 
 // --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
 
-// What a sequence means, as a row of a table gives it.
-struct Meaning {
-    enum class What : std::uint8_t {
-        two_code,  // the PC console's key `key`, with the modifiers `mods` and the sequence's own
-        character, // the character `character`
-        keypad,    // the numeric keypad's key that types `character`
-        special,   // the key that kitty's protocol reports by the control code `character` (Tab ...)
-        no_key,    // a report: no key press
-    };
-    What what = What::no_key;
-    Named key = keypad_5;
+// What a row of a table means: each kind of meaning is a type of its own, holding only what that kind
+// needs, so that no row carries a key it does not mean.
+struct NoKey {}; // a report, or a key that the PC console has no code for (keypad 5 with Num Lock off)
+struct KeyMods { // the PC console's key `key`, with the modifier bits `mods` and the sequence's own
+    PcKey key;
     std::uint8_t mods = 0;
-    char character = 0;
 };
+struct CharacterKey { // the key that types `character`, whatever the modifiers
+    char character;
+};
+struct KeypadKey { // the numeric keypad's key that types `character` (keypad_key())
+    char character;
+};
+struct NumLockOffKey { // the numeric keypad's key with Num Lock off whose grey twin is `key`
+    PcKey key;
+};
+
+// A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
+// Shift (Ctrl winning): the codes that the legacy encoding sends for it, a character or a PC key.
+using ControlCodeMeaning = std::variant<CharacterKey, KeyMods>;
+struct ControlCodeKey {
+    std::uint8_t code;
+    ControlCodeMeaning plain, control, shifted;
+};
+const ControlCodeKey* control_code_key(long code);
+
+// What a sequence means, as a row of a table gives it. A row that means a key reported by its control
+// code points at that key's row.
+using Meaning = std::variant<NoKey, KeyMods, CharacterKey, KeypadKey, const ControlCodeKey*>;
 
 // Which forms of ESC [ [n] [; m] final a row of the CSI table stands for.
 enum class Form : std::uint8_t {
@@ -84,13 +148,8 @@ const Meaning* csi_final(char final, long number, std::size_t fields);
 // A CSI row's number that stands for every number.
 inline constexpr std::uint8_t any_number = 0xFF;
 
-// A key by a number or a final, and the modifier bits that the sequence implies.
-struct KeyMods {
-    Named key;
-    std::uint8_t mods;
-};
-const KeyMods* ss3_final(char final);    // ESC O [m] final
-const Named* linux_final(char final);    // ESC [ [ final
+const Meaning* ss3_final(char final);     // ESC O [m] final
+const PcKey* linux_final(char final);     // ESC [ [ final
 const KeyMods* tilde_number(long number); // ESC [ n [; m] ~, and rxvt's forms with ^ @ $
 
 // The finals of ESC [ n final: `mods` are the modifier bits each implies; only some take a modifier
@@ -102,23 +161,11 @@ struct TildeFinal {
 };
 const TildeFinal* tilde_final(char final);
 
-int keypad_character(char final); // ESC O final of the keypad, or none
+const char* application_keypad_character(char final); // ESC O final of the keypad, or null
 
-// A key that kitty's protocol reports by a control code, and what it means plain, with Ctrl, and with
-// Shift (Ctrl winning): the codes that the legacy encoding sends for it.
-struct SpecialKey {
-    std::uint8_t code;
-    Meaning plain, control, shifted;
-};
-const SpecialKey* special_key(long code);
-
-// A key of kitty's private-use range: a keypad character, a keypad two-code key, or neither.
-struct PrivateKey {
-    int character = none;
-    bool two_code = false;
-    Named key = keypad_5;
-};
-PrivateKey private_use_key(std::uint32_t code);
+// A key of kitty's private-use range: a keypad character, a keypad two-code key, or no key press.
+using KittyKeypadKey = std::variant<NoKey, CharacterKey, NumLockOffKey>;
+KittyKeypadKey kitty_keypad_key(std::uint32_t code);
 inline constexpr std::uint32_t private_use_first = 0xE000;
 inline constexpr std::uint32_t private_use_last = 0xF8FF;
 
@@ -127,11 +174,11 @@ inline constexpr std::uint32_t private_use_last = 0xF8FF;
 // One UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
 // character (a continuation byte, or one that UTF-8 never uses); a character broken off by another byte
 // or cut short was begun.
-struct Character {
+struct Utf8Character {
     Step step;
     bool begun;
 };
-Character character(Bytes b, bool complete);
+Utf8Character utf8_character(Bytes b, bool complete);
 
 // ESC [ ... and ESC O ... at the front of `b` (sequences.cpp); `escape_mods` are the modifiers of an
 // Escape before them (rxvt's Alt). A sequence too long to keep starts `drop`.

@@ -8,48 +8,65 @@
 // of the BIOS tables' Ctrl column. A key that no table knows gets 0 and 0.
 #include "internal.hpp"
 
-#include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace keys::detail {
 namespace {
 
-struct Code {
+struct CodePair {
     std::uint8_t prefix;
     std::uint8_t second;
 };
 
 // A key's codes plain and with Shift, Ctrl or Alt.
-struct TwoCode {
-    Code plain, shifted, control, alternate;
+struct CodesByModifier {
+    CodePair plain, shifted, control, alternate;
 };
 
-// One key's codes; the table has one row for each named key, in the order of Named.
-struct Row {
-    Named key;
-    TwoCode codes;
+// One key's codes; the table has one row for each PcKey, in its order.
+struct PcKeyRow {
+    PcKey key;
+    CodesByModifier codes;
 };
 
-constexpr Row function_key(Named k, std::uint8_t n) // F1..F10, n from 0
+// clang-format off
+constexpr PcKeyRow function_key(PcKey k, std::uint8_t n) // F1..F10, n from 0
 {
-    return {k, {{0x00, std::uint8_t(0x3B + n)}, {0x00, std::uint8_t(0x54 + n)},
-                {0x00, std::uint8_t(0x5E + n)}, {0x00, std::uint8_t(0x68 + n)}}};
+    return {k, {{function_prefix, std::uint8_t(0x3B + n)}, {function_prefix, std::uint8_t(0x54 + n)},
+                {function_prefix, std::uint8_t(0x5E + n)}, {function_prefix, std::uint8_t(0x68 + n)}}};
 }
 
 // The grey cursor and editing keys: prefix 0xE0, Shift changing nothing, Alt with prefix 0.
-constexpr Row grey_key(Named k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
+constexpr PcKeyRow grey_key(PcKey k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
 {
-    return {k, {{0xE0, plain}, {0xE0, plain}, {0xE0, control}, {0x00, alternate}}};
+    return {k, {{extended_prefix, plain}, {extended_prefix, plain}, {extended_prefix, control},
+                {function_prefix, alternate}}};
 }
 
-constexpr Row rows[] = {
+// F11 and F12: prefix 0xE0 with every modifier.
+constexpr PcKeyRow extended_key(PcKey k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
+                           std::uint8_t alternate)
+{
+    return {k, {{extended_prefix, plain}, {extended_prefix, shifted}, {extended_prefix, control},
+                {extended_prefix, alternate}}};
+}
+
+// Shift+Tab and Ctrl+Tab: prefix 0 and one second code, whatever the modifiers.
+constexpr PcKeyRow tab_key(PcKey k, std::uint8_t second)
+{
+    const CodePair c{function_prefix, second};
+    return {k, {c, c, c, c}};
+}
+
+constexpr PcKeyRow pc_key_rows[] = {
     // F1..F10: second codes from 0x3B, 0x54, 0x5E and 0x68 on (plain, Shift, Ctrl, Alt), prefix 0
     function_key(f1, 0), function_key(f2, 1), function_key(f3, 2), function_key(f4, 3),
     function_key(f5, 4), function_key(f6, 5), function_key(f7, 6), function_key(f8, 7),
     function_key(f9, 8), function_key(f10, 9),
-    // key       plain         Shift         Ctrl          Alt
-    {f11,      {{0xE0, 0x85}, {0xE0, 0x87}, {0xE0, 0x89}, {0xE0, 0x8B}}},
-    {f12,      {{0xE0, 0x86}, {0xE0, 0x88}, {0xE0, 0x8A}, {0xE0, 0x8C}}},
+    // key                plain  Shift  Ctrl  Alt
+    extended_key(f11,     0x85,  0x87,  0x89, 0x8B),
+    extended_key(f12,     0x86,  0x88,  0x8A, 0x8C),
     // key                plain and Shift  Ctrl  Alt
     grey_key(up,          0x48,            0x8D, 0x98),
     grey_key(down,        0x50,            0x91, 0xA0),
@@ -61,32 +78,33 @@ constexpr Row rows[] = {
     grey_key(page_down,   0x51,            0x76, 0xA1),
     grey_key(insert,      0x52,            0x92, 0xA2),
     grey_key(del,         0x53,            0x93, 0xA3),
-    // key       plain         Shift         Ctrl          Alt
-    {back_tab, {{0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}, {0x00, 0x0F}}},
-    {ctrl_tab, {{0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}, {0x00, 0x94}}},
-    {keypad_5, {}}, // no codes: see Named
+    // key                with any modifiers
+    tab_key(back_tab,     0x0F),
+    tab_key(ctrl_tab,     0x94),
 };
+// clang-format on
 
-// Every named key has its row, at its own position, so that a key never reads another's codes.
+// Every PcKey has its row, at its own position, so that a key never reads another's codes.
 constexpr bool every_key_in_its_row()
 {
-    if (std::size(rows) != named_count)
+    if (std::size(pc_key_rows) != pc_key_count)
         return false;
-    for (std::size_t k = 0; k < std::size(rows); ++k)
-        if (rows[k].key != k)
+    for (std::size_t k = 0; k < std::size(pc_key_rows); ++k)
+        if (pc_key_rows[k].key != k)
             return false;
     return true;
 }
-static_assert(every_key_in_its_row(), "the two-code table needs a row for each named key, in order");
+static_assert(every_key_in_its_row(), "the two-code table needs a row for each PcKey, in order");
 
 // The numeric keypad's keys with Ctrl, by the character each types with Num Lock on: prefix 0, and the
 // second code of their grey twins where they have one.
-struct KeypadCtrl {
+struct KeypadCtrlCode {
     char character;
     std::uint8_t second;
 };
 
-constexpr KeypadCtrl keypad_ctrl[] = {
+// clang-format off
+constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
     // key  Ctrl
     {'0',   0x92}, // Insert
     {'1',   0x75}, // End
@@ -104,19 +122,18 @@ constexpr KeypadCtrl keypad_ctrl[] = {
     {'*',   0x96},
     {'/',   0x95},
 };
+// clang-format on
 
 } // namespace
 
 // Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
-Step two_code(Named k, unsigned mods, std::size_t used)
+Step two_code(PcKey k, unsigned mods, std::size_t used)
 {
-    if (k == keypad_5)
-        return skip(used);
-    const TwoCode& t = rows[k].codes;
-    const Code c = (mods & (alt | meta)) != 0 ? t.alternate
-                   : (mods & ctrl) != 0       ? t.control
-                   : (mods & shift) != 0      ? t.shifted
-                                              : t.plain;
+    const CodesByModifier& t = pc_key_rows[k].codes;
+    const CodePair c = (mods & (alt | meta)) != 0 ? t.alternate
+                       : (mods & ctrl) != 0       ? t.control
+                       : (mods & shift) != 0      ? t.shifted
+                                                  : t.plain;
     return {Kind::key, used, {c.prefix, c.second}};
 }
 
@@ -129,17 +146,15 @@ Step unknown_key(std::size_t used)
 Step keypad_key(char character, unsigned mods, std::size_t used)
 {
     if ((mods & ctrl) != 0 && (mods & (alt | meta)) == 0)
-        for (const KeypadCtrl& k : keypad_ctrl)
-            if (k.character == character)
-                return {Kind::key, used, {function_prefix, k.second}};
+        if (const KeypadCtrlCode* k = find_row(keypad_ctrl_codes, &KeypadCtrlCode::character, character))
+            return {Kind::key, used, {function_prefix, k->second}};
     return key(character, used);
 }
 
-Step keypad_two_code(Named k, unsigned mods, std::size_t used)
+Step keypad_two_code(PcKey k, unsigned mods, std::size_t used)
 {
     Step s = two_code(k, mods, used);
-    if (s.kind == Kind::key)
-        s.key.code = function_prefix;
+    s.key.code = function_prefix;
     return s;
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace keys::detail {
 namespace {
@@ -26,14 +27,14 @@ constexpr std::size_t ss3_parameters_kept = 4;
 // The other forms use the first field (a key's number), the second (its modifiers) and, for
 // modifyOtherKeys, the third (its key's code).
 struct Fields {
-    bool valid = true;           // false for a private marker (<, =, >, ?) or a fourth field
-    std::size_t count = 0;       // fields written: 0 when there are no parameter bytes at all
-    std::size_t code_parts = 0;  // sub-fields written in the first field
-    long code = none;            // the first field: a key's number or its Unicode code; none if empty
-    long shifted = none;         // its second sub-field: the key's shifted form (kitty)
-    long modifiers = none;       // the second field: 1 + the modifier bits
-    long event = none;           // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
-    long text = none;            // the third field: the text's first character, or modifyOtherKeys' code
+    bool valid = true;          // false for a private marker (<, =, >, ?) or a fourth field
+    std::size_t count = 0;      // fields written: 0 when there are no parameter bytes at all
+    std::size_t code_parts = 0; // sub-fields written in the first field
+    long code = none;           // the first field: a key's number or its Unicode code; none if empty
+    long shifted = none;        // its second sub-field: the key's shifted form (kitty)
+    long modifiers = none;      // the second field: 1 + the modifier bits
+    long event = none;          // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
+    long text = none;           // the third field: the text's first character, or modifyOtherKeys' code
 
     // The first number, `fallback` if it is empty.
     [[nodiscard]] long number(long fallback) const { return code == none ? fallback : code; }
@@ -43,10 +44,26 @@ struct Fields {
     [[nodiscard]] bool released() const { return event == 3; }
     // The shape of ESC [ [n] [; m[:event]] final, in which keys without a Unicode code are sent.
     [[nodiscard]] bool key_shape() const { return count <= 2 && code_parts <= 1; }
+    // Just a number (or nothing), without sub-fields or a second field.
+    [[nodiscard]] bool one_number() const { return valid && count == 1 && code_parts == 1; }
 };
 
 // Far above any code, so that an endless number stays one.
-constexpr long cap = 9'999'999;
+constexpr long number_cap = 9'999'999;
+
+// Where the sub-fields of each field are kept: the numbers that keys use, and null for the others,
+// which are read and dropped.
+constexpr long Fields::*kept_numbers[3][2] = {
+    {&Fields::code, &Fields::shifted},
+    {&Fields::modifiers, &Fields::event},
+    {&Fields::text, nullptr},
+};
+
+// Appends the decimal digit `digit` to `number` (none while it is empty), up to number_cap.
+void append_digit(long& number, int digit)
+{
+    number = std::min((number < 0 ? 0 : number) * 10 + digit, number_cap);
+}
 
 Fields read_fields(Bytes p)
 {
@@ -57,11 +74,7 @@ Fields read_fields(Bytes p)
     f.code_parts = 1;
     std::size_t part = 0;
     for (const unsigned char b : p) {
-        if (b == ';') {
-            if (f.count == 3) {
-                f.valid = false;
-                return f;
-            }
+        if (b == ';' && f.count < 3) {
             ++f.count;
             part = 0;
         } else if (b == ':') {
@@ -69,24 +82,24 @@ Fields read_fields(Bytes p)
             if (f.count == 1)
                 ++f.code_parts;
         } else if (b >= '0' && b <= '9') {
-            long* v = f.count == 1 ? (part == 0 ? &f.code : part == 1 ? &f.shifted : nullptr)
-                      : f.count == 2 ? (part == 0 ? &f.modifiers : part == 1 ? &f.event : nullptr)
-                                     : (part == 0 ? &f.text : nullptr);
-            if (v != nullptr)
-                *v = std::min((*v < 0 ? 0 : *v) * 10 + (b - '0'), cap);
+            if (long Fields::*number = part < 2 ? kept_numbers[f.count - 1][part] : nullptr)
+                append_digit(f.*number, b - '0');
         } else {
-            f.valid = false;
+            f.valid = false; // a private marker, or a fourth field
             return f;
         }
     }
     return f;
 }
 
-bool is_unicode(long c) { return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool is_unicode(long c)
+{
+    return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 // Ctrl with a character, as the legacy encoding sends it: a letter and @ [ \ ] ^ _ give their control
 // code, Space gives 0 and ? gives 127; any other character stays itself (none here).
-int control_code(long c)
+int ctrl_code(long c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_'))
         return int(c & 0x1F);
@@ -97,28 +110,41 @@ int control_code(long c)
     return none;
 }
 
-Step meaning(const Meaning& m, unsigned mods, std::size_t used);
-
-// A key of the control-code table with the sequence's modifiers `mods`, Ctrl winning over Shift.
-Step special(const SpecialKey& k, unsigned mods, std::size_t used)
+// The step that each kind of meaning gives with the sequence's modifiers `mods`, read from `used` bytes.
+Step step_for(NoKey /*unused*/, unsigned /*mods*/, std::size_t used)
 {
-    return meaning((mods & ctrl) != 0 ? k.control : (mods & shift) != 0 ? k.shifted : k.plain, mods, used);
+    return skip(used);
+}
+Step step_for(KeyMods k, unsigned mods, std::size_t used)
+{
+    return two_code(k.key, k.mods | mods, used);
+}
+Step step_for(CharacterKey c, unsigned /*mods*/, std::size_t used)
+{
+    return key(c.character, used);
+}
+Step step_for(KeypadKey k, unsigned mods, std::size_t used)
+{
+    return keypad_key(k.character, mods, used);
+}
+Step step_for(NumLockOffKey k, unsigned mods, std::size_t used)
+{
+    return keypad_two_code(k.key, mods, used);
 }
 
-// What a table's row `m` means with the sequence's modifiers `mods`, read from `used` bytes.
-Step meaning(const Meaning& m, unsigned mods, std::size_t used)
+// A key of the control-code table: its meaning plain, with Ctrl or with Shift, Ctrl winning over Shift.
+// That meaning is a character or a PC key, never another row of the table.
+Step step_for(const ControlCodeKey* k, unsigned mods, std::size_t used)
 {
-    switch (m.what) {
-    case Meaning::What::two_code: return two_code(m.key, m.mods | mods, used);
-    case Meaning::What::character: return key(m.character, used);
-    case Meaning::What::keypad: return keypad_key(m.character, mods, used);
-    case Meaning::What::special:
-        if (const SpecialKey* k = special_key(m.character))
-            return special(*k, mods, used);
-        break;
-    case Meaning::What::no_key: break;
-    }
-    return skip(used);
+    const ControlCodeMeaning& m = (mods & ctrl) != 0 ? k->control : (mods & shift) != 0 ? k->shifted : k->plain;
+    return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
+}
+
+// A meaning of any of the kinds above.
+template <class... Kinds>
+Step step_for(const std::variant<Kinds...>& m, unsigned mods, std::size_t used)
+{
+    return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
 }
 
 // The key whose Unicode code is `code` (kitty's CSI u, xterm's modifyOtherKeys), as the legacy
@@ -127,15 +153,11 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
 {
     if (!is_unicode(code))
         return skip(used);
-    if (code >= long(private_use_first) && code <= long(private_use_last)) {
-        const PrivateKey k = private_use_key(std::uint32_t(code));
-        if (k.character != none)
-            return key(k.character, used);
-        return k.two_code ? keypad_two_code(k.key, mods, used) : skip(used);
-    }
-    if (const SpecialKey* k = special_key(code))
-        return special(*k, mods, used);
-    if (const int c = (mods & ctrl) != 0 ? control_code(code) : none; c != none)
+    if (code >= long(private_use_first) && code <= long(private_use_last))
+        return step_for(kitty_keypad_key(std::uint32_t(code)), mods, used);
+    if (const ControlCodeKey* k = control_code_key(code))
+        return step_for(k, mods, used);
+    if (const int c = (mods & ctrl) != 0 ? ctrl_code(code) : none; c != none)
         return key(c, used);
     if (is_unicode(text))
         return key(int(text), used);
@@ -154,7 +176,7 @@ Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned es
     const unsigned mods = f.mods() | escape_mods;
     if (f.key_shape())
         if (const Meaning* m = csi_final(char(final), f.number(1), f.count))
-            return meaning(*m, mods, used);
+            return step_for(*m, mods, used);
     if (final == 'u') // ESC [ code[:shifted[:base]] [; mods[:event]] [; text] u
         return unicode_key(f.number(0), f.shifted, f.text, mods, used);
     if (final == '~' && f.count == 3 && f.code == 27) // ESC [ 27 ; mods ; code ~
@@ -175,13 +197,13 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
     const Fields f = read_fields(params);
     if (!f.valid || f.released() || !f.key_shape() || (f.count == 2 && f.number(1) != 1))
         return skip(used);
-    if (const int c = keypad_character(char(final)); c != none)
-        return key(c, used);
-    const KeyMods* k = ss3_final(char(final));
-    if (k == nullptr)
+    if (const char* c = application_keypad_character(char(final)))
+        return key(*c, used);
+    const Meaning* m = ss3_final(char(final));
+    if (m == nullptr)
         return unknown_key(used); // in a key's shape, yet no table's: a key all the same
     const unsigned mods = f.count == 2 ? f.mods() : modifier_bits(f.number(1));
-    return two_code(k->key, k->mods | mods | escape_mods, used);
+    return step_for(*m, mods | escape_mods, used);
 }
 
 // A sequence cut short or broken off after `size` bytes: one key press.
@@ -190,38 +212,61 @@ Step cut_short(Bytes b, std::size_t size)
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
 }
 
+// The exceptions to ECMA-48's rule that csi() knows: each gives nothing where it does not apply.
+
+// The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends with [
+// (SCO's Ctrl+Shift+F6, which the CSI table has).
+std::optional<Step> linux_console_key(Bytes b, bool complete, unsigned escape_mods)
+{
+    if (b.size() < 3 || b[2] != '[')
+        return std::nullopt;
+    if (b.size() == 3 && !complete)
+        return more();
+    if (const PcKey* k = b.size() > 3 ? linux_final(char(b[3])) : nullptr)
+        return two_code(*k, escape_mods, 4);
+    return std::nullopt;
+}
+
+// A mouse report in the X10 form, ESC [ M and three raw bytes; without them, the sequence that ends
+// with M (st's Ctrl+Delete, which the CSI table has).
+std::optional<Step> x10_mouse_report(Bytes b, bool complete)
+{
+    if (b.size() < 3 || b[2] != 'M')
+        return std::nullopt;
+    if (b.size() >= 6)
+        return skip(6);
+    if (!complete)
+        return more();
+    return std::nullopt;
+}
+
+// rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number of
+// the ~ table it ends the sequence. The parameter bytes, read as `fields`, end at `params_end`.
+std::optional<Step> rxvt_shift_key(Bytes b, std::size_t params_end, const Fields& fields, unsigned escape_mods)
+{
+    if (params_end == b.size() || b[params_end] != '$' || !fields.one_number() ||
+        tilde_number(fields.number(0)) == nullptr)
+        return std::nullopt;
+    return csi_key(fields, '$', params_end + 1, escape_mods);
+}
+
 } // namespace
 
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
 {
-    const std::size_t n = b.size();
-    if (n > 2 && b[2] == '[') {
-        // The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends
-        // with [ (SCO's Ctrl+Shift+F6).
-        if (n == 3 && !complete)
-            return more();
-        if (const Named* k = n > 3 ? linux_final(char(b[3])) : nullptr)
-            return two_code(*k, escape_mods, 4);
-    }
-    if (n > 2 && b[2] == 'M') {
-        // A mouse report in the X10 form, three raw bytes after it; without them, the sequence that
-        // ends with M (st's Ctrl+Delete).
-        if (n >= 6)
-            return skip(6);
-        if (!complete)
-            return more();
-    }
+    if (const std::optional<Step> s = linux_console_key(b, complete, escape_mods))
+        return *s;
+    if (const std::optional<Step> s = x10_mouse_report(b, complete))
+        return *s;
 
+    const std::size_t n = b.size();
     std::size_t j = 2;
     while (j < n && j < max_sequence && is_parameter(b[j]))
         ++j;
     const std::size_t params_end = j;
     const Fields fields = read_fields(b.subspan(2, j - 2));
-    // rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number
-    // of the ~ table it ends the sequence.
-    if (j < n && b[j] == '$' && fields.valid && fields.count == 1 && fields.code_parts == 1 &&
-        tilde_number(fields.number(0)) != nullptr)
-        return csi_key(fields, '$', j + 1, escape_mods);
+    if (const std::optional<Step> s = rxvt_shift_key(b, params_end, fields, escape_mods))
+        return *s;
     // Intermediate bytes, and any parameter byte after them, up to the final byte: what a terminal's
     // parser reads as one sequence, and ignores.
     while (j < n && j < max_sequence && (is_intermediate(b[j]) || (j > params_end && is_parameter(b[j]))))

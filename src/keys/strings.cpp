@@ -12,12 +12,12 @@ namespace {
 
 // Where the string that `b` continues ends: the bytes to drop with its end, 0 if `b` holds no end
 // yet, or the position of an Escape that breaks it off (`broken`).
-struct End {
+struct StringEnd {
     std::size_t used = 0;
     bool broken = false;
 };
 
-End find_end(Bytes b, std::size_t from, bool bel_ends)
+StringEnd find_end(Bytes b, std::size_t from, bool bel_ends)
 {
     for (std::size_t k = from; k < b.size(); ++k) {
         if (bel_ends && b[k] == bel)
@@ -43,7 +43,7 @@ bool is_string_introducer(unsigned char b)
 Step terminal_string(Bytes b, bool complete, Drop& drop)
 {
     const bool bel_ends = b[1] == ']';
-    if (const End e = find_end(b, 2, bel_ends); e.used > 0)
+    if (const StringEnd e = find_end(b, 2, bel_ends); e.used > 0)
         return skip(e.used);
     if (complete)
         return key(b[1], 2); // cut short: Alt with the introducer, and the rest decoded afresh
@@ -57,7 +57,7 @@ Step terminal_string(Bytes b, bool complete, Drop& drop)
 
 std::optional<Step> dropped_string(Bytes b, bool complete, Drop& drop)
 {
-    const End e = find_end(b, 0, drop.bel_ends);
+    const StringEnd e = find_end(b, 0, drop.bel_ends);
     if (e.used > 0 || e.broken) {
         drop = {};
         if (e.used == 0)

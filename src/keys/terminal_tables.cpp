@@ -8,20 +8,45 @@
 // (its SCO and VT100+ function keys); mintty's key codes; terminfo's scoansi, cons25 and linux.
 #include "internal.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 namespace keys::detail {
 namespace {
 
-using What = Meaning::What;
-
 // A row's meaning, written short.
-constexpr Meaning pc_key(Named k, unsigned mods = 0) { return {What::two_code, k, std::uint8_t(mods)}; }
-constexpr Meaning character(char c) { return {What::character, keypad_5, 0, c}; }
-constexpr Meaning keypad(char c) { return {What::keypad, keypad_5, 0, c}; }
-constexpr Meaning special(char c) { return {What::special, keypad_5, 0, c}; }
-constexpr Meaning report{What::no_key};
+constexpr KeyMods pc_key(PcKey k, unsigned mods = 0)
+{
+    return {k, std::uint8_t(mods)};
+}
+constexpr CharacterKey character(char c)
+{
+    return {c};
+}
+constexpr KeypadKey keypad(char c)
+{
+    return {c};
+}
+constexpr NumLockOffKey num_lock_off(PcKey k)
+{
+    return {k};
+}
+constexpr NoKey report{};
+constexpr NoKey no_key{};
+
+// clang-format off
+// The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
+// more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
+// (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
+constexpr ControlCodeKey control_code_keys[] = {
+    // code  plain              with Ctrl          with Shift
+    {'\r',   character('\r'),   character('\n'),   character('\r')},
+    {'\t',   character('\t'),   pc_key(ctrl_tab),  pc_key(back_tab)},
+    {0x7F,   character(0x7F),   character(0x08),   character(0x7F)},
+};
+// Tab's row, for the CSI rows that report Tab with a modifier (mintty's Ctrl+Tab). Without one, the
+// assertion reads through null, and does not compile.
+constexpr const ControlCodeKey* tab = find_row(control_code_keys, &ControlCodeKey::code, std::uint8_t{'\t'});
+static_assert(tab->code == '\t', "the control-code table needs a row for Tab");
 
 // ESC [ final, ESC [ n final and ESC [ n ; m final: the keys that terminals name by a final byte and a
 // first number (an empty one counts as 1), and the reports in the same shape. A sequence takes the
@@ -59,9 +84,10 @@ constexpr CsiFinal csi_finals[] = {
     {'b',   1,           any,      pc_key(down, shift)},
     {'c',   1,           any,      pc_key(right, shift)},
     {'d',   1,           any,      pc_key(left, shift)},
-    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): no key press. SCO: PgDn.
-    {'E',   1,           any,      pc_key(keypad_5)},
-    {'G',   1,           any,      pc_key(keypad_5)},
+    // Keypad 5 with Num Lock off (xterm ESC [ E, the Linux console ESC [ G): the PC console has no
+    // code for it, so it is no key press. SCO: PgDn.
+    {'E',   1,           any,      no_key},
+    {'G',   1,           any,      no_key},
     // st with the keypad not in application mode. ESC [ L is also SCO's Insert, ESC [ M SCO's F1;
     // ESC [ M with three more bytes is a mouse report (see csi()).
     {'h',   4,           any,      pc_key(insert)},
@@ -74,7 +100,7 @@ constexpr CsiFinal csi_finals[] = {
     // Focus reports (SCO: PgUp and F3); with a modifier, mintty's Tab (Ctrl+Tab, Ctrl+Shift+Tab).
     {'I',   1,           bare,     report},
     {'O',   1,           bare,     report},
-    {'I',   1,           modified, special('\t')},
+    {'I',   1,           modified, tab},
     // SCO's function keys, which it sends without parameters: F1..F12 ESC [ M .. X, with Shift
     // ESC [ Y .. j, with Ctrl ESC [ k .. v, with Ctrl+Shift ESC [ w .. {. The finals that mean
     // another key above are not repeated here.
@@ -147,39 +173,39 @@ constexpr CsiFinal csi_finals[] = {
 // PuTTY's VT100+ mode: F5..F12, but for F9's ESC O X, the keypad's =).
 struct Ss3Final {
     char final;
-    KeyMods key;
+    Meaning means;
 };
 
 constexpr Ss3Final ss3_finals[] = {
-    // final key and mods
-    {'A',   {up, 0}},
-    {'B',   {down, 0}},
-    {'C',   {right, 0}},
-    {'D',   {left, 0}},
-    {'H',   {home, 0}},
-    {'F',   {end, 0}},
-    {'P',   {f1, 0}},
-    {'Q',   {f2, 0}},
-    {'R',   {f3, 0}},
-    {'S',   {f4, 0}},
-    {'T',   {f5, 0}},
-    {'U',   {f6, 0}},
-    {'V',   {f7, 0}},
-    {'W',   {f8, 0}},
-    {'Y',   {f10, 0}},
-    {'Z',   {f11, 0}},
-    {'[',   {f12, 0}},
-    {'E',   {keypad_5, 0}},
-    {'a',   {up, ctrl}},
-    {'b',   {down, ctrl}},
-    {'c',   {right, ctrl}},
-    {'d',   {left, ctrl}},
+    // final means
+    {'A',   pc_key(up)},
+    {'B',   pc_key(down)},
+    {'C',   pc_key(right)},
+    {'D',   pc_key(left)},
+    {'H',   pc_key(home)},
+    {'F',   pc_key(end)},
+    {'P',   pc_key(f1)},
+    {'Q',   pc_key(f2)},
+    {'R',   pc_key(f3)},
+    {'S',   pc_key(f4)},
+    {'T',   pc_key(f5)},
+    {'U',   pc_key(f6)},
+    {'V',   pc_key(f7)},
+    {'W',   pc_key(f8)},
+    {'Y',   pc_key(f10)},
+    {'Z',   pc_key(f11)},
+    {'[',   pc_key(f12)},
+    {'E',   no_key}, // keypad 5 with Num Lock off, as in ESC [ E
+    {'a',   pc_key(up, ctrl)},
+    {'b',   pc_key(down, ctrl)},
+    {'c',   pc_key(right, ctrl)},
+    {'d',   pc_key(left, ctrl)},
 };
 
 // The Linux console's F1..F5, ESC [ [ final.
 struct LinuxFinal {
     char final;
-    Named key;
+    PcKey key;
 };
 
 constexpr LinuxFinal linux_finals[] = {
@@ -250,46 +276,30 @@ constexpr KeypadFinal keypad_finals[] = {
     {'x', '8'},  {'y', '9'},
 };
 
-// The keys that kitty's protocol reports by their control code and that the legacy encoding sends as
-// more than that code: Ctrl+Enter a line feed, Ctrl+Backspace a backspace, and Tab's two-code keys
-// (Ctrl winning over Shift). Escape, with any modifier, is its code, as every other character.
-constexpr SpecialKey special_keys[] = {
-    // code  plain              with Ctrl          with Shift
-    {'\r',   character('\r'),   character('\n'),   character('\r')},
-    {'\t',   character('\t'),   pc_key(ctrl_tab),  pc_key(back_tab)},
-    {0x7F,   character(0x7F),   character(0x08),   character(0x7F)},
-};
-
 // kitty's keypad codes, 57399 (KP_0) to 57427 (KP_BEGIN), in order. The rest of its private-use codes
 // (Caps Lock, Num Lock and the other locks, Print Screen, Pause, Menu, F13..F35, the media keys, the
 // modifier keys alone) have no code on the PC console: no key press.
 constexpr std::uint32_t kitty_keypad_first = 57399;
-constexpr PrivateKey kitty_keypad[] = {
+constexpr KittyKeypadKey kitty_keypad[] = {
     // KP_0 .. KP_9, KP_DECIMAL, KP_DIVIDE, KP_MULTIPLY, KP_SUBTRACT, KP_ADD, KP_ENTER, KP_EQUAL,
     // KP_SEPARATOR: characters
-    {.character = '0'}, {.character = '1'}, {.character = '2'}, {.character = '3'}, {.character = '4'},
-    {.character = '5'}, {.character = '6'}, {.character = '7'}, {.character = '8'}, {.character = '9'},
-    {.character = '.'}, {.character = '/'}, {.character = '*'}, {.character = '-'}, {.character = '+'},
-    {.character = '\r'}, {.character = '='}, {.character = ','},
-    // KP_LEFT .. KP_DELETE: the numeric keypad's two-code keys; KP_BEGIN: keypad 5, no key press
-    {.two_code = true, .key = left},      {.two_code = true, .key = right},
-    {.two_code = true, .key = up},        {.two_code = true, .key = down},
-    {.two_code = true, .key = page_up},   {.two_code = true, .key = page_down},
-    {.two_code = true, .key = home},      {.two_code = true, .key = end},
-    {.two_code = true, .key = insert},    {.two_code = true, .key = del},
-    {.two_code = true, .key = keypad_5},
+    character('0'),  character('1'), character('2'), character('3'), character('4'),
+    character('5'),  character('6'), character('7'), character('8'), character('9'),
+    character('.'),  character('/'), character('*'), character('-'), character('+'),
+    character('\r'), character('='), character(','),
+    // KP_LEFT .. KP_DELETE: the numeric keypad's two-code keys
+    num_lock_off(left),    num_lock_off(right),
+    num_lock_off(up),      num_lock_off(down),
+    num_lock_off(page_up), num_lock_off(page_down),
+    num_lock_off(home),    num_lock_off(end),
+    num_lock_off(insert),  num_lock_off(del),
+    // KP_BEGIN: keypad 5 with Num Lock off, no key press
+    no_key,
 };
-
-// The row of `table` for which `match` holds, or null.
-template <class Row, std::size_t N, class Match>
-const Row* find(const Row (&table)[N], Match match)
-{
-    const Row* it = std::find_if(std::begin(table), std::end(table), match);
-    return it == std::end(table) ? nullptr : it;
-}
+// clang-format on
 
 // Whether a row's form stands for a sequence with `fields` parameter fields.
-constexpr bool fits(Form form, std::size_t fields)
+constexpr bool form_fits(Form form, std::size_t fields)
 {
     return form == any || (form == bare && fields == 0) || (form == modified && fields == 2);
 }
@@ -298,47 +308,43 @@ constexpr bool fits(Form form, std::size_t fields)
 
 const Meaning* csi_final(char final, long number, std::size_t fields)
 {
-    const CsiFinal* r = find(csi_finals, [&](const CsiFinal& row) {
-        return row.final == final && (row.number == any_number || row.number == number) && fits(row.form, fields);
-    });
-    return r != nullptr ? &r->means : nullptr;
+    const auto fits = [&](const CsiFinal& row) {
+        return row.final == final && (row.number == any_number || row.number == number) && form_fits(row.form, fields);
+    };
+    return column_of(find_row(csi_finals, fits), &CsiFinal::means);
 }
 
-const KeyMods* ss3_final(char final)
+const Meaning* ss3_final(char final)
 {
-    const Ss3Final* r = find(ss3_finals, [&](const Ss3Final& row) { return row.final == final; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(ss3_finals, &Ss3Final::final, final), &Ss3Final::means);
 }
 
-const Named* linux_final(char final)
+const PcKey* linux_final(char final)
 {
-    const LinuxFinal* r = find(linux_finals, [&](const LinuxFinal& row) { return row.final == final; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(linux_finals, &LinuxFinal::final, final), &LinuxFinal::key);
 }
 
 const KeyMods* tilde_number(long number)
 {
-    const TildeNumber* r = find(tilde_numbers, [&](const TildeNumber& row) { return row.number == number; });
-    return r != nullptr ? &r->key : nullptr;
+    return column_of(find_row(tilde_numbers, &TildeNumber::number, number), &TildeNumber::key);
 }
 
 const TildeFinal* tilde_final(char final)
 {
-    return find(tilde_finals, [&](const TildeFinal& row) { return row.final == final; });
+    return find_row(tilde_finals, &TildeFinal::final, final);
 }
 
-int keypad_character(char final)
+const char* application_keypad_character(char final)
 {
-    const KeypadFinal* r = find(keypad_finals, [&](const KeypadFinal& row) { return row.final == final; });
-    return r != nullptr ? r->character : none;
+    return column_of(find_row(keypad_finals, &KeypadFinal::final, final), &KeypadFinal::character);
 }
 
-const SpecialKey* special_key(long code)
+const ControlCodeKey* control_code_key(long code)
 {
-    return find(special_keys, [&](const SpecialKey& row) { return row.code == code; });
+    return find_row(control_code_keys, &ControlCodeKey::code, code);
 }
 
-PrivateKey private_use_key(std::uint32_t code)
+KittyKeypadKey kitty_keypad_key(std::uint32_t code)
 {
     if (code < kitty_keypad_first || code - kitty_keypad_first >= std::size(kitty_keypad))
         return {};

@@ -3,46 +3,50 @@
 #include "internal.hpp"
 
 namespace keys::detail {
+namespace {
 
-Character character(Bytes b, bool complete)
-{
-    const unsigned char lead = b[0];
-    if (lead < 0x80)
-        return {key(lead, 1), true};
-
-    // The lead byte gives the length and the range of the first continuation byte (no overlong
-    // forms, no surrogates, nothing above U+10FFFF).
+// What a lead byte says of its character: how many bytes it has (0 for a byte that begins none), the
+// bits of its code that the lead holds, and the range of the first continuation byte, which rules out
+// overlong forms, surrogates and anything above U+10FFFF.
+struct Lead {
     std::size_t length = 0;
     char32_t code = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0FU;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07U;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {key(replacement, 1), false};
-    }
+    int low = 0x80;
+    int high = 0xBF;
+};
 
-    for (std::size_t k = 1; k < length; ++k) {
+Lead read_lead(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {2, lead & 0x1FU};
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return {3, lead & 0x0FU, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF};
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return {4, lead & 0x07U, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF};
+    return {};
+}
+
+} // namespace
+
+Utf8Character utf8_character(Bytes b, bool complete)
+{
+    if (b[0] < 0x80)
+        return {key(b[0], 1), true};
+    Lead lead = read_lead(b[0]);
+    if (lead.length == 0)
+        return {key(replacement, 1), false};
+
+    char32_t code = lead.code;
+    for (std::size_t k = 1; k < lead.length; ++k) {
         if (k == b.size())
             return {complete ? key(replacement, k) : more(), true};
-        if (b[k] < low || b[k] > high)
+        if (b[k] < lead.low || b[k] > lead.high)
             return {key(replacement, k), true};
         code = (code << 6) | (b[k] & 0x3FU);
-        low = 0x80;
-        high = 0xBF;
+        lead.low = 0x80;
+        lead.high = 0xBF;
     }
-    return {key(int(code), length), true};
+    return {key(int(code), lead.length), true};
 }
 
 } // namespace keys::detail

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "escape_wait.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -15,7 +16,7 @@ namespace checks {
 
 // How long a test watches a wait to see that it holds: twice the lone Escape's wait, so that a key,
 // an Escape or a sequence cut short would have ended it by then.
-inline constexpr std::chrono::milliseconds holding{50};
+inline constexpr std::chrono::milliseconds holding = 2 * keys::escape_wait;
 
 // Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
 // mode (held from the first wait on, so that for a later wait the screen is what tells).

@@ -19,10 +19,12 @@
 namespace named_rows {
 
 // A row with a name of its own.
+// clang-format off
 template <class Row>
 concept Named = requires(const Row& row) {
     { row.name } -> std::convertible_to<std::string_view>;
 };
+// clang-format on
 
 // The test's name after its row: the third argument of INSTANTIATE_TEST_SUITE_P.
 template <Named Row>

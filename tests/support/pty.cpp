@@ -90,6 +90,8 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
         set_mode(t);
     }
     mode_at_start_ = mode();
+    if (launch.output_suspended)
+        suspend_output(true);
 
     std::fflush(nullptr); // nothing buffered here is written twice, once by the child's exit
     Pipes pipes;
@@ -342,13 +344,16 @@ bool Process::wait_for_screen(std::string_view text)
     return false;
 }
 
-bool Process::wait_for_key_wait()
+bool Process::wait_for_raw_mode()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const termios t = mode();
-        if ((t.c_lflag & (ICANON | ISIG)) == 0)
+    return wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ISIG)) == 0; });
+}
+
+bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+        if (wanted(mode()))
             return true;
-    }
     return false;
 }
 
@@ -490,8 +495,8 @@ bool killed_by(const std::optional<int>& status, int sig)
 
 bool same_mode(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 } // namespace pty

@@ -29,16 +29,18 @@ struct Launch {
     std::vector<std::string> args{}; // the arguments after the program's name
     std::string stdin_path{};        // standard input from this file; empty: the terminal
     Out out = Out::terminal;
-    std::string stdout_path{};       // for Out::path
-    int stdout_fd = -1;              // for Out::descriptor
-    bool stderr_pipe = false;        // standard error to a pipe the test reads
-    std::vector<int> ignored{};      // signals the process starts with ignored
-    std::vector<int> blocked{};      // signals the process starts with blocked
-    bool no_terminal = false;        // no controlling terminal at all; stdin from /dev/null
-    bool as_job = false;             // run as a shell runs a job: in a process group of its own under a
-                                     // session leader, so that job control stops it
-    bool in_background = false;      // for a job: started in the background, as `program &`
+    std::string stdout_path{};                   // for Out::path
+    int stdout_fd = -1;                          // for Out::descriptor
+    bool stderr_pipe = false;                    // standard error to a pipe the test reads
+    std::vector<int> ignored{};                  // signals the process starts with ignored
+    std::vector<int> blocked{};                  // signals the process starts with blocked
+    bool no_terminal = false;                    // no controlling terminal at all; stdin from /dev/null
+    bool as_job = false;                         // run as a shell runs a job: in a process group of its own under a
+                                                 // session leader, so that job control stops it
+    bool in_background = false;                  // for a job: started in the background, as `program &`
     std::function<void(termios&)> adjust_mode{}; // changes the terminal's mode before the start
+    bool output_suspended = false;               // the terminal's output suspended before the start (as Ctrl+S
+                                                 // does), so that the process's first write waits for the test
 };
 
 class Process {
@@ -64,8 +66,11 @@ public:
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
     // goes another way, or at the deadline.
     bool wait_for_screen(std::string_view text);
-    // True once the terminal is in a key wait's mode: no line editing and no signal keys.
-    bool wait_for_key_wait();
+    // True once the terminal is in raw mode (no line editing, no signal keys), as the program holds it
+    // from its start, or its first wait, to its end.
+    bool wait_for_raw_mode();
+    // True once the terminal's mode is one for which `wanted` holds.
+    bool wait_for_mode(const std::function<bool(const termios&)>& wanted);
     // True once the process has read everything typed.
     bool wait_for_input_read();
     // True when the process writes nothing to the terminal for `quiet`.
@@ -110,8 +115,7 @@ private:
 
     void start(const std::function<void()>& child, const Launch& launch);
     [[noreturn]] void run_child(const std::function<void()>& child, const Launch& launch, const Pipes& pipes) const;
-    [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report,
-                               int command) const;
+    [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report, int command) const;
     void pump(std::chrono::milliseconds timeout);
     std::optional<int> next_status(int options);
     static std::string drain(int fd);

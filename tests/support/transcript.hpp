@@ -64,7 +64,7 @@ inline std::string screen_after_wait(std::size_t k)
 // mode (held from the first wait on, so that for a later wait the screen is what tells).
 inline bool at_wait(pty::Process& p, std::size_t k)
 {
-    return p.wait_for_screen(screen_at_wait(k)) && p.wait_for_key_wait();
+    return p.wait_for_screen(screen_at_wait(k)) && p.wait_for_raw_mode();
 }
 
 } // namespace transcript

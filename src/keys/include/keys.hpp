@@ -9,11 +9,11 @@
 
 namespace keys {
 
-inline constexpr int none = -1;                 // no second code
-inline constexpr int function_prefix = 0x00;    // first code of function keys
-inline constexpr int extended_prefix = 0xE0;    // first code of the grey cursor and editing keys
+inline constexpr int none = -1;              // no second code
+inline constexpr int function_prefix = 0x00; // first code of function keys
+inline constexpr int extended_prefix = 0xE0; // first code of the grey cursor and editing keys
 inline constexpr int escape = 0x1B;
-inline constexpr int replacement = 0xFFFD;      // a byte, or bytes, that form no character
+inline constexpr int replacement = 0xFFFD; // a byte, or bytes, that form no character
 
 // The longest control sequence or terminal string kept whole; a longer one is dropped, a few bytes at a
 // time, up to its end.
@@ -24,9 +24,9 @@ inline constexpr std::size_t max_sequence = 32;
 inline constexpr std::size_t max_pending = max_sequence + 1;
 
 enum class Kind {
-    key,        // a key press: `code`, and `second` for a two-code key
-    need_more,  // the bytes so far begin a key; wait for more
-    skip,       // the bytes are no key (mouse, focus, paste markers, replies, releases): drop them
+    key,       // a key press: `code`, and `second` for a two-code key
+    need_more, // the bytes so far begin a key; wait for more
+    skip,      // the bytes are no key (mouse, focus, paste markers, replies, releases): drop them
 };
 
 // A key press, as the PC console's key read gives it.

@@ -1,0 +1,81 @@
+// The key wait's reader on a POSIX terminal: it opens the controlling terminal, holds it in raw mode
+// from its first hold to its end (terminal_mode.hpp), times the lone Escape and decodes the bytes into
+// key presses. console::getch() is one reader's read; tools/keycodes watches another one's decoding.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "keys.hpp"
+#include "terminal_mode.hpp"
+
+namespace console {
+
+// Watches a read's decoding: shown each step the decoder takes, in order, with the bytes it used (a
+// key press, or input that is no key press), before the read returns.
+class Tap {
+public:
+    virtual void decoded(std::span<const unsigned char> bytes, const keys::Step& step) = 0;
+
+protected:
+    Tap() = default;
+    ~Tap() = default;
+    Tap(const Tap&) = default;
+    Tap& operator=(const Tap&) = default;
+};
+
+// What a read found.
+struct Read {
+    enum class Outcome {
+        key,     // a key press, in `key`
+        silence, // nothing within the quiet time
+        gone,    // no terminal to read, or no longer one: final, every later read finds it gone too
+    };
+    Outcome outcome = Outcome::gone;
+    keys::Key key{}; // for Outcome::key
+    int error = 0;   // for Outcome::gone: why, as an errno value (EBUSY: another reader holds the terminal)
+};
+
+class KeyReader {
+public:
+    // Opens nothing yet: the terminal is opened by the first take() or read.
+    constexpr KeyReader() = default;
+    ~KeyReader(); // restores the terminal's saved mode and closes it
+    KeyReader(const KeyReader&) = delete;
+    KeyReader& operator=(const KeyReader&) = delete;
+
+    // Takes the terminal into raw mode now, where the program is in its foreground, so that keys typed
+    // from here on wait for a read (neither echoed, edited nor taken as signals). In the background it
+    // leaves the terminal alone, and the first read takes it. False once the terminal is gone.
+    bool take();
+
+    // Reads one key press, both its codes; keys read ahead come first, without a look at the terminal.
+    Read read(Tap* tap = nullptr);
+    // The same, giving up after `quiet` without a key's first byte (counted from the call, and again
+    // from each input that is no key press): Outcome::silence. Any duration is valid.
+    Read read_within(std::chrono::milliseconds quiet, Tap* tap = nullptr);
+
+private:
+    enum class Byte { came, silence, gone };
+
+    bool open();
+    void close_terminal(int error);
+    Read wait(std::optional<std::chrono::milliseconds> quiet, Tap* tap);
+    bool decode(bool complete, Tap* tap, keys::Key& key);
+    Byte next_byte(std::optional<std::chrono::milliseconds> within);
+    Byte lost(int error);
+
+    bool opened_ = false;
+    int fd_ = -1;
+    int nonblocking_fd_ = -1;
+    int error_ = 0; // why the terminal is gone, once it is
+    std::optional<terminal_mode::RawMode> raw_mode_;
+    keys::Decoder decoder_;
+    std::array<unsigned char, keys::max_pending> buffer_{};
+    std::size_t size_ = 0;
+};
+
+} // namespace console

@@ -1,0 +1,390 @@
+// The key wait's reader: one holder of the terminal at a time, a terminal that goes away, the
+// descriptors it uses and the ones it must leave alone. Nothing spins, and a terminal gone stays gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "checks.hpp"
+#include "console.hpp"
+#include "key_reader.hpp"
+#include "named_rows.hpp"
+#include "pty.hpp"
+#include "transcript.hpp"
+
+// A caller's own signal handler, which does nothing.
+extern "C" {
+static void do_nothing(int /*sig*/)
+{}
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
+
+constexpr const char* program = SELFCALL_EXE;
+
+// The terminal has one holder at a time: while one reader holds it, a second finds no terminal to
+// read, and the first goes on as before.
+TEST(Holders, ASecondReaderFindsTheTerminalHeld)
+{
+    pty::Process p([] {
+        console::KeyReader first;
+        console::KeyReader second;
+        if (first.read().key.code != 'a')
+            return 10;
+        if (second.read().outcome != console::Read::Outcome::gone)
+            return 11;
+        return first.read().key.code == 'b' ? 0 : 12;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_input_read());
+    p.type("b");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A reader once gone stays gone, as its header promises: one that found the terminal held finds it
+// gone again once the holder ends. A new reader takes the terminal then and reads.
+TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
+{
+    pty::Process p([] {
+        console::KeyReader second;
+        {
+            console::KeyReader first;
+            if (first.read().key.code != 'a')
+                return 10;
+            const console::Read held = second.read();
+            if (held.outcome != console::Read::Outcome::gone || held.error != EBUSY)
+                return 11;
+        }
+        if (second.read().outcome != console::Read::Outcome::gone)
+            return 12;
+        console::KeyReader third;
+        if (!third.take() || write(STDOUT_FILENO, "third\n", 6) != 6)
+            return 13;
+        return third.read().key.code == 'b' ? 0 : 14;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("third"));
+    p.type("b");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
+// terminal gone, and still gone, at once and leaving the mode alone, once the job is in the foreground.
+TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
+{
+    const auto say = [](const char* line) {
+        return write(STDOUT_FILENO, line, std::strlen(line)) == ssize_t(std::strlen(line));
+    };
+    const auto wait_until_foreground = [](bool foreground) {
+        for (int k = 0; k < 5000 && (tcgetpgrp(STDOUT_FILENO) == getpgrp()) != foreground; ++k)
+            std::this_thread::sleep_for(1ms);
+    };
+    pty::Process p(
+        [&] {
+            console::KeyReader reader;
+            if (reader.read().outcome != console::Read::Outcome::gone || !say("gone\n"))
+                return 10;
+            wait_until_foreground(true);
+            if (reader.read().outcome != console::Read::Outcome::gone || !say("still gone\n"))
+                return 11;
+            wait_until_foreground(false); // until the test has seen it
+            return 0;
+        },
+        {.ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
+    ASSERT_TRUE(p.wait_for_screen("gone\r\n"));
+    ASSERT_TRUE(p.give_terminal(true));
+    EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n"));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    ASSERT_TRUE(p.give_terminal(false));
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// A background process group that no shell will bring to the foreground, as `(selfcall &)` leaves
+// it: the terminal cannot be taken, and a wait ends at once with EOF, without spinning.
+TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
+{
+    pty::Process p([] {
+        int report[2];
+        if (pipe(report) != 0)
+            return 10;
+        const pid_t group_leader = fork();
+        if (group_leader == 0) {
+            setpgid(0, 0);
+            const pid_t leader = getpid();
+            if (fork() == 0) {
+                while (getppid() == leader) // until its parent is gone: the group is orphaned
+                    std::this_thread::sleep_for(1ms);
+                const char got = console::getch() == EOF ? 'e' : 'k';
+                _exit(write(report[1], &got, 1) == 1 ? 0 : 1);
+            }
+            _exit(0);
+        }
+        waitpid(group_leader, nullptr, 0);
+        close(report[1]);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(report[0], &readable);
+        timeval within{5, 0};
+        char got = 0;
+        if (select(report[0] + 1, &readable, nullptr, nullptr, &within) != 1 || read(report[0], &got, 1) != 1)
+            return 11;
+        return got == 'e' ? 0 : 12;
+    });
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// A caller's own handler, installed without SA_RESTART: the signal interrupts the wait's read, and the
+// wait goes on.
+TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
+{
+    pty::Process p([] {
+        struct sigaction a = {};
+        a.sa_handler = do_nothing;
+        sigemptyset(&a.sa_mask);
+        a.sa_flags = 0;
+        sigaction(SIGWINCH, &a, nullptr);
+        return console::getch() == 'a' ? 0 : 10;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    for (int k = 0; k < 3; ++k) {
+        std::this_thread::sleep_for(10ms);
+        kill(p.pid(), SIGWINCH);
+    }
+    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_FALSE(p.ended()) << "the signal ended the wait";
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// --- A terminal that goes away --------------------------------------------------------------------
+
+TEST(HangUp, EndsTheProgramBySighup)
+{
+    pty::Process p(program);
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    p.hang_up();
+    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGHUP));
+}
+
+TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
+{
+    pty::Process p(program, {.out = pty::Out::pipe, .ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0)); // within the deadline: no loop on a dead terminal
+    EXPECT_EQ(p.stdout_pipe(), transcript::file());
+}
+
+TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
+{
+    pty::Process p(program, {.stderr_pipe = true, .ignored = {SIGHUP}});
+    ASSERT_TRUE(checks::at_wait(p, 0));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
+}
+
+// A key read together with the one before it is delivered, even once the terminal is gone.
+int keeps_what_it_read_ahead()
+{
+    if (console::getch() != 0xFFFD)
+        return 10;
+    if (write(STDOUT_FILENO, "first\n", 6) != 6)
+        return 11;
+    termios t{};
+    for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
+        std::this_thread::sleep_for(1ms);
+    if (console::getch() != 'a')
+        return 12;
+    return console::getch() == EOF ? 0 : 13;
+}
+
+// A read after the terminal hung up between two reads finds it gone at once: it neither waits out its
+// quiet time nor reports silence.
+TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
+{
+    pty::Process p(
+        [] {
+            console::KeyReader reader;
+            if (reader.read().key.code != 'a')
+                return 10;
+            if (write(STDOUT_FILENO, "first\n", 6) != 6)
+                return 11;
+            termios t{};
+            for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
+                std::this_thread::sleep_for(1ms);
+            return reader.read_within(3s).outcome == console::Read::Outcome::gone ? 0 : 12;
+        },
+        {.ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_screen("first"));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
+{
+    pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type(std::string("\xc3") + "a"); // a broken character and a letter, in one piece: two keys
+    ASSERT_TRUE(p.wait_for_screen("first"));
+    p.hang_up();
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// --- Descriptors ----------------------------------------------------------------------------------
+
+struct Closed {
+    const char* name;
+    std::vector<int> fds;
+};
+
+class ClosedStandardDescriptor : public testing::TestWithParam<Closed> {};
+
+// The terminal opened in a wait never takes the place of a closed standard stream, where a later write
+// to it would reach the terminal.
+TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
+{
+    const std::vector<int> fds = GetParam().fds;
+    pty::Process p([fds] {
+        for (const int fd : fds)
+            close(fd);
+        if (console::getch() != 'a')
+            return 10;
+        for (const int fd : fds)
+            if (fcntl(fd, F_GETFD) != -1)
+                return 20 + fd;
+        return 0;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor,
+                         testing::Values(Closed{"Input", {STDIN_FILENO}}, Closed{"Error", {STDERR_FILENO}},
+                                         Closed{"InputAndError", {STDIN_FILENO, STDERR_FILENO}}),
+                         named_rows::name<Closed>);
+
+// With few descriptors left the reader still reads, keys of one byte and of several: with only one
+// free (none for the second, non-blocking descriptor), or with standard input closed and a limit of
+// four (the terminal's descriptor must go above standard error).
+struct Few {
+    const char* name;
+    bool stdin_closed;
+};
+
+class FewDescriptors : public testing::TestWithParam<Few> {};
+
+TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
+{
+    const bool stdin_closed = GetParam().stdin_closed;
+    pty::Process p([stdin_closed] {
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) // what the test's process had open
+            close(fd);
+        if (stdin_closed)
+            close(STDIN_FILENO);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = STDERR_FILENO + 2; // one above the lowest descriptor free
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 10;
+        const int letter = console::getch();
+        const int prefix = console::getch();
+        const int second = console::getch();
+        setrlimit(RLIMIT_NOFILE, &before); // what the end of a process may need (a sanitizer's report)
+        return letter == 'a' && prefix == 0xE0 && second == 0x48 ? 0 : 11;
+    });
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(p.wait_for_input_read());
+    p.type("\x1b[A");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, FewDescriptors,
+                         testing::Values(Few{"OnlyOneFree", false}, Few{"StandardInputClosedAndFourInAll", true}),
+                         named_rows::name<Few>);
+
+// A reader closes its own descriptors only: one that never read, and one that found no terminal and is
+// read again, leave standard input and the files opened after them open.
+TEST(Descriptors, AReaderClosesNothingButItsOwn)
+{
+    pty::Process p(
+        [] {
+            std::vector<int> files{STDIN_FILENO};
+            const auto all_open = [&files] {
+                return std::all_of(files.begin(), files.end(),
+                                   [](int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; });
+            };
+            {
+                const console::KeyReader never_read;
+                files.push_back(open("/dev/null", O_RDONLY));
+            }
+            if (!all_open())
+                return 10;
+            {
+                console::KeyReader without_terminal;
+                files.push_back(open("/dev/null", O_RDONLY));
+                if (without_terminal.read().outcome != console::Read::Outcome::gone)
+                    return 11;
+                files.push_back(open("/dev/null", O_RDONLY));
+                if (without_terminal.read().outcome != console::Read::Outcome::gone)
+                    return 12;
+            }
+            return all_open() ? 0 : 13;
+        },
+        {.no_terminal = true});
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+// With every descriptor that select() can watch in use, the terminal cannot be read with a deadline: a
+// wait ends at once, and leaves nothing open beyond that limit.
+TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
+{
+    constexpr int beyond = 8;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE + beyond))
+        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+    pty::Process p([] {
+        rlimit raised{};
+        getrlimit(RLIMIT_NOFILE, &raised);
+        raised.rlim_cur = FD_SETSIZE + beyond;
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            return 10;
+        for (int fd = 0; fd >= 0 && fd < FD_SETSIZE - 1;)
+            fd = dup(STDOUT_FILENO);
+        if (console::getch() != EOF)
+            return 11;
+        for (int fd = FD_SETSIZE; fd < FD_SETSIZE + beyond; ++fd)
+            if (fcntl(fd, F_GETFD) != -1)
+                return 12;
+        return 0;
+    });
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+}
+
+} // namespace
