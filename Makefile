@@ -9,33 +9,32 @@ FUZZ_SECONDS ?= 60
 # The builds below are makes of their own: no "Entering directory" lines from them.
 MAKEFLAGS += --no-print-directory
 
-# The optional tools that a preset needs, by the names of tools/setup's sets.
-tools_clang := clang
-tools_sanitize := clang
-tools_fuzz := fuzz
-tools_mingw32 := windows
-tools_bench := bench
-
 # $(call stop,TEXT) stops make with TEXT, on one line (exit status 2), unless TEXT is empty; it expands
 # to nothing, so it can open a recipe line. make expands a recipe just before it runs it, and every
-# $(shell) in it then.
+# $(shell) in it then. make's own "Makefile:NN: *** " and ".  Stop." stand around TEXT: 55 characters
+# of it fit in 80 columns.
 stop = $(if $(1),$(error $(1)))
-# $(call need,SETS) stops make when tools/setup --check finds commands of these sets missing, with its
-# line for each set (one line: $(shell) joins lines).
-need = $(call stop,$(shell sh tools/setup --check $(1) 2>&1))
-# Every target configures its preset the same way: its tools checked first (the base set, then the
-# preset's own), then CMake, quiet but for its errors.
-configure = $(call need,base $(tools_$(1)))cmake --preset $(1) >/dev/null
-# Builds a preset (and the targets named after it) quietly: while it builds, Ninja's line of progress,
-# and nothing at all when it is up to date (where Ninja would say "no work to do").
-build_quietly = cmake --build --preset $(1) $(2) -- -n | grep -qx 'ninja: no work to do.' || \
-    cmake --build --preset $(1) --parallel $(JOBS) $(2)
-# The presets that have tests: the quoted words of ctest --list-presets. What to run for some that have
-# not.
+# $(call need,SETS) stops make at the first of tools/setup's sets that lacks commands, with
+# tools/setup --check's line for it.
+need = $(foreach set,$(1),$(call stop,$(shell sh tools/setup --check $(set) 2>&1)))
+# The sets beyond the base set that a preset or make target needs, as tools/setup tells.
+sets_for = $(shell sh tools/setup --for $(1))
+# The presets: the quoted words of cmake's (ctest's) --list-presets.
+presets = $(patsubst "%",%,$(filter "%",$(shell cmake --list-presets 2>/dev/null)))
 test_presets = $(patsubst "%",%,$(filter "%",$(shell ctest --list-presets 2>/dev/null)))
-no_tests_fuzz := make fuzz runs its fuzzer
-no_tests_bench := make bench runs its benchmarks
-no_tests_release := make run runs its program
+# Every target configures its preset the same way: its tools checked first (the base set, then the
+# preset's own), the preset's name next, then CMake, quiet but for its errors.
+configure = $(call need,base $(call sets_for,$(1)))$(call stop,$(if $(filter $(1),$(presets)),,no \
+    preset $(1) (cmake --list-presets names them)))cmake --preset $(1) >/dev/null
+# Builds a preset, and the targets named after it.
+build = cmake --build --preset $(1) --parallel $(JOBS)$(if $(2), $(2))
+# The same quietly: while it builds, Ninja's line of progress, and nothing at all when it is up to
+# date (where Ninja would say "no work to do").
+build_quietly = cmake --build --preset $(1) $(2) -- -n | grep -qx 'ninja: no work to do.' || $(call build,$(1),$(2))
+# What to run for the presets without tests.
+no_tests_fuzz := make fuzz
+no_tests_bench := make bench
+no_tests_release := make run
 
 .PHONY: all build run test fuzz bench keycodes man install clean
 
@@ -43,7 +42,7 @@ all: build
 
 build:
 	@$(call configure,$(PRESET))
-	cmake --build --preset $(PRESET) --parallel $(JOBS)
+	$(call build,$(PRESET))
 
 # The release build says what it does while it builds, and nothing once it is up to date.
 run:
@@ -52,31 +51,25 @@ run:
 	@./build/release/selfcall
 
 # At a terminal, the build's and the tests' progress in place, on one line each (tools/run-tests);
-# into a log, every line.
+# into a log, every line. A preset without tests, or none by that name, is refused in one line.
+test_refused = $(if $(filter $(PRESET),$(test_presets)),,$(if $(no_tests_$(PRESET)),PRESET=$(PRESET) \
+    has no tests; try $(no_tests_$(PRESET)),no test preset $(PRESET): $(test_presets)))
 test:
-	@$(call need,base)$(call stop,$(if $(filter $(PRESET),$(test_presets)),,the $(PRESET) preset has no tests \
-	    (those with tests: $(test_presets))$(if $(no_tests_$(PRESET)),; $(no_tests_$(PRESET)))))
+	@$(call need,base)$(call stop,$(test_refused))
 	@$(call configure,$(PRESET))
-	cmake --build --preset $(PRESET) --parallel $(JOBS)
+	$(call build,$(PRESET))
 	sh tools/run-tests --preset $(PRESET) --parallel $(JOBS)
 
-# The key decoder's fuzzer, for FUZZ_SECONDS, from the saved corpus (fuzz/corpus) and what earlier runs
-# found (build/fuzz/corpus, where new inputs go), with the dictionary. A finding is a file in
-# build/fuzz/findings/; the fuzzer replays one given as its argument.
-fuzz_findings := build/fuzz/findings/
+# The key decoder's fuzzer, for FUZZ_SECONDS (tools/fuzz: its progress, its log, what it found).
 fuzz:
 	@$(call configure,fuzz)
-	cmake --build --preset fuzz --parallel $(JOBS)
-	@mkdir -p build/fuzz/corpus $(fuzz_findings)
-	@echo "fuzz: $(FUZZ_SECONDS) s (FUZZ_SECONDS); a finding is written to $(fuzz_findings)"
-	@build/fuzz/fuzz/keys_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	    -dict=fuzz/keys.dict -artifact_prefix=$(fuzz_findings) build/fuzz/corpus fuzz/corpus || \
-	    { echo "fuzz: the fuzzer stopped; what it found is in $(fuzz_findings) (build/fuzz/fuzz/keys_fuzz FILE runs it again)" >&2; exit 1; }
+	$(call build,fuzz)
+	@sh tools/fuzz $(FUZZ_SECONDS)
 
 # Needs valgrind and strace (sh tools/setup bench); installs nothing itself.
 bench:
 	@$(call configure,bench)
-	cmake --build --preset bench --parallel $(JOBS)
+	$(call build,bench)
 	./build/bench/bench/selfcall_bench
 
 # What this terminal sends for each key, and how many waits each one ends (tools/keycodes.cpp).
@@ -87,7 +80,7 @@ keycodes:
 
 # The manual page (needs man: sh tools/setup man).
 man:
-	@$(call need,man)man ./selfcall.1
+	@$(call need,$(call sets_for,man))man ./selfcall.1
 
 # Into PREFIX (default /usr/local, which needs root). Checked before anything is built: make install
 # could not write there when the directory that it would create PREFIX in (PREFIX itself where it
@@ -97,11 +90,11 @@ install_prefix = $(or $(PREFIX),/usr/local)
 install_unwritable = $(shell \
     d="$(install_prefix)"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
     if [ ! -w "$$d" ] || { [ -d "$(install_prefix)/bin" ] && [ ! -w "$(install_prefix)/bin" ]; }; then echo no; fi)
-install_refused = $(install_prefix) is not writable for you: run make install as root, or choose PREFIX=<directory>
+install_refused = $(install_prefix) is not writable: run as root, or PREFIX=DIR
 install:
 	@$(call stop,$(if $(install_unwritable),$(install_refused)))
 	@$(call configure,release)
-	cmake --build --preset release --parallel $(JOBS)
+	$(call build,release)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:

@@ -3,11 +3,13 @@
 // except where the goal is absolute (the lone Escape, the CPU while waiting).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -137,6 +139,24 @@ void keys_to_screen(const char* exe, const std::string& key, std::vector<std::ve
     finish(p, exe);
 }
 
+// Microseconds from the start of `exe` until its first line is on the screen; the run then goes on to
+// its end, a plain key at each wait.
+double start_to_first_line(const char* exe)
+{
+    const auto start = Clock::now();
+    pty::Process p{std::string(exe)};
+    if (!p.wait_for_screen(transcript::first(1, "\r\n")))
+        fail(std::string(exe) + ": showed no first line");
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    for (std::size_t k = 0; k < transcript::waits.size(); ++k) {
+        if (!transcript::at_wait(p, k))
+            fail(std::string(exe) + ": did not reach its wait");
+        p.type("a");
+    }
+    finish(p, exe);
+    return us;
+}
+
 // Nanoseconds of CPU the process used, from /proc/PID/schedstat.
 std::optional<long long> cpu_ns(pid_t pid)
 {
@@ -164,45 +184,57 @@ std::optional<long long> cpu_while_waiting(const char* exe)
     return *after - *before;
 }
 
+// The first `name` in PATH's directories; those this user may not look into are passed over.
 std::string find_in_path(const std::string& name)
 {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path != nullptr ? path : "/usr/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (const std::filesystem::path candidate = std::filesystem::path(dir) / name; std::filesystem::exists(candidate))
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::error_code unreadable;
+        if (const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            std::filesystem::exists(candidate, unreadable))
             return candidate.string();
+    }
     return "";
+}
+
+// A file of the benchmark's own in the temporary directory (TMPDIR, else /tmp).
+std::string temp_file(const std::string& name)
+{
+    std::error_code unset;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(unset);
+    if (unset)
+        dir = "/tmp";
+    return (dir / name).string();
+}
+
+// Removes a file of the benchmark's own, if it is there.
+void remove_file(const std::string& file)
+{
+    std::error_code gone;
+    std::filesystem::remove(file, gone);
 }
 
 // Instructions of a whole run with no terminal and output to /dev/null, counted by callgrind.
 std::optional<long long> instructions(const std::string& valgrind, const char* exe)
 {
-    const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.callgrind").string();
+    const std::string out = temp_file("selfcall-bench.callgrind");
     pty::Process p(valgrind, {.args = {"--tool=callgrind", "--callgrind-out-file=" + out, exe}, .no_terminal = true});
-    if (!pty::exited_with(p.wait_exit(), 0))
-        return std::nullopt;
-    std::ifstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("summary: ", 0) == 0) {
-            std::filesystem::remove(out);
-            return std::stoll(line.substr(9));
-        }
-    return std::nullopt;
+    std::optional<long long> count;
+    if (pty::exited_with(p.wait_exit(), 0)) {
+        std::ifstream in(out);
+        for (std::string line; !count && std::getline(in, line);)
+            if (line.rfind("summary: ", 0) == 0)
+                count = std::strtoll(line.c_str() + 9, nullptr, 10);
+    }
+    remove_file(out);
+    return count;
 }
 
-// System calls made for waits 2 to 4, as strace sees them: everything from the end of the first key's
-// read through the fourth key's read, but the output's writes.
-std::optional<long> syscalls_for_later_waits(const std::string& strace, const char* exe)
+// The calls in strace's record `out` from the end of the first key's read through the fourth key's
+// read, but the output's writes; nothing where the four keys' reads are not all in it.
+std::optional<long> later_calls(const std::string& out)
 {
-    const std::string out = (std::filesystem::temp_directory_path() / "selfcall-bench.strace").string();
-    pty::Process p(strace, {.args = {"-o", out, exe}});
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (!transcript::at_wait(p, k))
-            fail(std::string(exe) + ": did not reach its wait under strace");
-        p.type(std::string(1, char('a' + k)));
-    }
-    if (!pty::exited_with(p.wait_exit(), 0))
-        return std::nullopt;
     std::ifstream in(out);
     int keys_read = 0;
     long calls = 0;
@@ -214,17 +246,129 @@ std::optional<long> syscalls_for_later_waits(const std::string& strace, const ch
         if (line.rfind("read(", 0) == 0 && line.find(key) != std::string::npos)
             ++keys_read;
     }
-    std::filesystem::remove(out);
     if (keys_read < 4)
         return std::nullopt;
     return calls;
 }
 
-void row(const char* what, double ours, double base, const char* unit, double goal)
+// System calls made for waits 2 to 4, as strace sees them: everything from the end of the first key's
+// read through the fourth key's read, but the output's writes.
+std::optional<long> syscalls_for_later_waits(const std::string& strace, const char* exe)
 {
-    const double ratio = ours / base;
-    std::printf("%-36s %10.1f %-3s %10.1f %-3s %7.3f   <= %.2f  %s\n", what, ours, unit, base, unit, ratio, goal,
-                ratio <= goal ? "met" : "MISSED");
+    const std::string out = temp_file("selfcall-bench.strace");
+    pty::Process p(strace, {.args = {"-o", out, exe}});
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!transcript::at_wait(p, k)) {
+            remove_file(out);
+            fail(std::string(exe) + ": did not reach its wait under strace");
+        }
+        p.type(std::string(1, char('a' + k)));
+    }
+    const std::optional<long> calls = pty::exited_with(p.wait_exit(), 0) ? later_calls(out) : std::nullopt;
+    remove_file(out);
+    return calls;
+}
+
+// The goals met and those missed, for the last line. A goal belongs to a figure ("key median") and,
+// for the figures taken at each wait, to a wait (0 for none); the figures keep the order they are
+// first reported in.
+class Goals {
+public:
+    void count(bool met, const std::string& figure, std::size_t wait)
+    {
+        ++total_;
+        if (met) {
+            ++met_;
+            return;
+        }
+        auto at = std::find_if(missed_.begin(), missed_.end(), [&](const Missed& m) { return m.figure == figure; });
+        if (at == missed_.end())
+            at = missed_.insert(missed_.end(), Missed{figure, ""});
+        if (wait > 0)
+            at->waits.append(" ").append(std::to_string(wait));
+    }
+
+    // "goals: 15 of 19 met; missed: key 1 2 3, Up p99 3, first line": each figure (a key's median by
+    // its key's name alone) with the waits where it missed, which are left out where the line would be
+    // wider than 80 columns.
+    [[nodiscard]] std::string summary() const
+    {
+        std::string counted = "goals: ";
+        counted.append(std::to_string(met_)).append(" of ").append(std::to_string(total_)).append(" met");
+        if (missed_.empty())
+            return counted;
+        std::string with_waits = counted.append("; missed:");
+        std::string without = with_waits;
+        for (std::size_t k = 0; k < missed_.size(); ++k) {
+            const char* sep = k == 0 ? " " : ", ";
+            with_waits.append(sep).append(missed_[k].figure).append(missed_[k].waits);
+            without.append(sep).append(missed_[k].figure);
+        }
+        return with_waits.size() <= 80 ? with_waits : without;
+    }
+
+private:
+    struct Missed {
+        std::string figure;
+        std::string waits; // " 1 3"
+    };
+    int total_ = 0;
+    int met_ = 0;
+    std::vector<Missed> missed_;
+};
+
+// One row of the table, within 80 columns: the label, the program's figure and the baseline's (NaN:
+// none) in `unit`, their ratio, the goal and whether it was met. `digits` after the point.
+struct Row {
+    const char* label;
+    double ours;
+    double base;
+    const char* unit;
+    int digits;
+};
+
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+void print_row(const Row& r, const std::string& goal, const char* verdict)
+{
+    char base[16] = "-";
+    char ratio[16] = "-";
+    if (!std::isnan(r.base))
+        std::snprintf(base, sizeof base, "%.*f", r.digits, r.base);
+    if (!std::isnan(r.base) && r.base != 0)
+        std::snprintf(ratio, sizeof ratio, "%.3f", r.ours / r.base);
+    char line[128];
+    std::snprintf(line, sizeof line, "%-27s %9.*f %-2s %9s %-2s %6s  %-8s %s", r.label, r.digits, r.ours, r.unit,
+                  base, std::isnan(r.base) ? "" : r.unit, ratio, goal.c_str(), verdict);
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1); // a row without a goal ends at its ratio
+    std::printf("%s\n", text.c_str());
+}
+
+// A figure whose goal is its ratio to the baseline's: at most `goal`.
+void ratio_row(Goals& goals, const Row& r, double goal, const std::string& figure, std::size_t wait = 0)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "<= %.2f", goal);
+    const bool met = r.ours / r.base <= goal;
+    print_row(r, text, met ? "met" : "MISSED");
+    goals.count(met, figure, wait);
+}
+
+// A figure whose goal is a bound of its own, in its unit.
+void bound_row(Goals& goals, const Row& r, double bound, const std::string& figure)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "<= %.0f %s", bound, r.unit);
+    const bool met = r.ours <= bound;
+    print_row(r, text, met ? "met" : "MISSED");
+    goals.count(met, figure, 0);
+}
+
+// A figure shown without a goal.
+void info_row(const Row& r)
+{
+    print_row(r, "", "");
 }
 
 // A key at each wait and Up at waits 1 to 3, typed in `runs` runs of each program, alternating. At
@@ -232,7 +376,7 @@ void row(const char* what, double ours, double base, const char* unit, double go
 // restores the mode first: the goal is to be ahead. After the last wait both restore the mode and end.
 // Up's goal stays at par: its further bytes are read one at a time, so that no byte beyond the key is
 // taken from the terminal.
-void report_key_to_screen(long runs)
+void report_key_to_screen(Goals& goals, long runs)
 {
     std::vector<std::vector<double>> plain_ours(4);
     std::vector<std::vector<double>> plain_base(4);
@@ -246,22 +390,37 @@ void report_key_to_screen(long runs)
             up_base[k].push_back(key_to_screen(baseline, "\x1b[A", k));
         }
     }
-    const auto report = [](const char* what, const std::vector<std::vector<double>>& ours,
-                           const std::vector<std::vector<double>>& base, const std::vector<double>& goals) {
+    const auto report = [&goals](const std::string& what, const std::vector<std::vector<double>>& ours,
+                                 const std::vector<std::vector<double>>& base, const std::vector<double>& goal) {
         for (std::size_t k = 0; k < ours.size(); ++k) {
             const Stats o = stats(ours[k]);
             const Stats b = stats(base[k]);
-            const std::string name = std::string(what) + " at wait " + std::to_string(k + 1);
-            row((name + ", median").c_str(), o.median, b.median, "us", goals[k]);
-            row((name + ", 99th pct").c_str(), o.p99, b.p99, "us", 1.10);
+            const std::string at = what + " at wait " + std::to_string(k + 1);
+            ratio_row(goals, {(at + ", median").c_str(), o.median, b.median, "us", 1}, goal[k], what, k + 1);
+            ratio_row(goals, {(at + ", 99th pct").c_str(), o.p99, b.p99, "us", 1}, 1.10, what + " p99", k + 1);
         }
     };
     report("key", plain_ours, plain_base, {0.95, 0.95, 0.95, 1.05});
     report("Up", up_ours, up_base, {1.05, 1.05, 1.05});
 }
 
+// From the start to the first line on the screen, in `runs` runs of each, alternating: at par.
+void report_start_to_first_line(Goals& goals, long runs)
+{
+    std::vector<double> ours;
+    std::vector<double> base;
+    for (long r = 0; r < runs; ++r) {
+        ours.push_back(start_to_first_line(program));
+        base.push_back(start_to_first_line(baseline));
+    }
+    const Stats o = stats(ours);
+    const Stats b = stats(base);
+    ratio_row(goals, {"start to first line, median", o.median, b.median, "us", 1}, 1.05, "first line");
+    info_row({"start to first line, 99th", o.p99, b.p99, "us", 1});
+}
+
 // Escape typed at every wait of runs / 5 runs: the silence that tells it from a sequence, and no more.
-void report_lone_escape(long runs)
+void report_lone_escape(Goals& goals, long runs)
 {
     std::vector<std::vector<double>> escapes(4);
     for (long r = 0; r < std::max(1L, runs / 5); ++r)
@@ -271,45 +430,42 @@ void report_lone_escape(long runs)
         escape.insert(escape.end(), at.begin(), at.end());
     const Stats e = stats(escape);
     const double goal_ms = double(keys::escape_wait.count()) + 1;
-    std::printf("%-36s %10.2f ms %14s %7s   <= %.0f ms %s  (99th percentile %.2f ms, %zu of them)\n",
-                "lone Escape to screen, median", e.median / 1000, "-", "-", goal_ms,
-                e.median <= goal_ms * 1000 ? "met" : "MISSED", e.p99 / 1000, escape.size());
+    bound_row(goals, {"lone Escape, median", e.median / 1000, none, "ms", 2}, goal_ms, "Escape");
+    info_row({"lone Escape, 99th pct", e.p99 / 1000, none, "ms", 2});
 }
 
-void report_cpu_while_waiting()
+void report_cpu_while_waiting(Goals& goals)
 {
     const std::optional<long long> ours = cpu_while_waiting(program);
     const std::optional<long long> base = cpu_while_waiting(baseline);
     if (ours && base)
-        std::printf("%-36s %10lld ns %10lld ns %7s   0 ns     %s\n", "CPU during a 1 s wait", *ours, *base, "-",
-                    *ours == 0 ? "met" : "MISSED");
+        bound_row(goals, {"CPU during a 1 s wait", double(*ours), double(*base), "ns", 0}, 0, "CPU");
     else
-        std::printf("%-36s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
+        std::printf("%-27s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
 }
 
-void report_instructions()
+void report_instructions(Goals& goals)
 {
     const std::string valgrind = find_in_path("valgrind");
     const std::optional<long long> ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
     const std::optional<long long> base = valgrind.empty() ? std::nullopt : instructions(valgrind, baseline);
     if (ours && base)
-        row("instructions, run with no terminal", double(*ours), double(*base), "", 1.05);
+        ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, 1.05, "instructions");
     else
-        std::printf("%-36s (valgrind not found or failed)\n", "instructions, run with no terminal");
+        std::printf("%-27s (valgrind not found or failed)\n", "instructions, no terminal");
 }
 
 // Waits 2 to 4 find the terminal in raw mode: a look at the mode and a read each.
-void report_syscalls_for_later_waits()
+void report_syscalls_for_later_waits(Goals& goals)
 {
-    constexpr long goal = 6;
+    constexpr double goal = 6;
     const std::string strace = find_in_path("strace");
     const std::optional<long> ours = strace.empty() ? std::nullopt : syscalls_for_later_waits(strace, program);
     const std::optional<long> base = strace.empty() ? std::nullopt : syscalls_for_later_waits(strace, baseline);
     if (ours && base)
-        std::printf("%-36s %10ld %14ld %7.3f   <= %ld     %s\n", "system calls for waits 2 to 4", *ours, *base,
-                    double(*ours) / double(*base), goal, *ours <= goal ? "met" : "MISSED");
+        bound_row(goals, {"system calls, waits 2 to 4", double(*ours), double(*base), "", 0}, goal, "system calls");
     else
-        std::printf("%-36s (strace not found or failed)\n", "system calls for waits 2 to 4");
+        std::printf("%-27s (strace not found or failed)\n", "system calls, waits 2 to 4");
 }
 
 } // namespace
@@ -335,13 +491,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::printf("selfcall benchmarks: program against baseline, alternating run by run\n\n");
-    std::printf("%-36s %14s %14s %7s   %s\n", "", "program", "baseline", "ratio", "goal");
-    report_key_to_screen(runs);
-    report_lone_escape(runs);
-    report_cpu_while_waiting();
-    report_instructions();
-    report_syscalls_for_later_waits();
+    std::printf("%-27s %12s %12s %6s  %s\n", "", "program", "baseline", "ratio", "goal");
+    Goals goals;
+    report_key_to_screen(goals, runs);
+    report_start_to_first_line(goals, runs);
+    report_lone_escape(goals, runs);
+    report_cpu_while_waiting(goals);
+    report_instructions(goals);
+    report_syscalls_for_later_waits(goals);
     std::printf("\n%ld runs of each: %ld presses of each key at each wait%s\n", runs, runs,
                 pinned ? ", all on one CPU" : "");
+    std::printf("%s\n", goals.summary().c_str());
     return 0;
 }
