@@ -77,8 +77,14 @@ bool pin_to_one_cpu()
     return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 #else
-std::optional<bool> in_read(pid_t /*pid*/) { return std::nullopt; }
-bool pin_to_one_cpu() { return false; }
+std::optional<bool> in_read(pid_t /*pid*/)
+{
+    return std::nullopt;
+}
+bool pin_to_one_cpu()
+{
+    return false;
+}
 #endif
 
 // Wait k has begun, and the process sleeps in read(), as it is when a person types; where that cannot
@@ -338,8 +344,8 @@ void print_row(const Row& r, const std::string& goal, const char* verdict)
     if (!std::isnan(r.base) && r.base != 0)
         std::snprintf(ratio, sizeof ratio, "%.3f", r.ours / r.base);
     char line[128];
-    std::snprintf(line, sizeof line, "%-27s %9.*f %-2s %9s %-2s %6s  %-8s %s", r.label, r.digits, r.ours, r.unit,
-                  base, std::isnan(r.base) ? "" : r.unit, ratio, goal.c_str(), verdict);
+    std::snprintf(line, sizeof line, "%-27s %9.*f %-2s %9s %-2s %6s  %-8s %s", r.label, r.digits, r.ours, r.unit, base,
+                  std::isnan(r.base) ? "" : r.unit, ratio, goal.c_str(), verdict);
     std::string text = line;
     text.erase(text.find_last_not_of(' ') + 1); // a row without a goal ends at its ratio
     std::printf("%s\n", text.c_str());
