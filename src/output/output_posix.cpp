@@ -21,8 +21,8 @@ namespace {
 
 #if defined(SELFCALL_OWN_STDOUT)
 
-// The size of the stream's buffer when standard output is no terminal: the whole run fits in it.
-constexpr std::size_t buffer_size = 4096;
+// The size of the stream's buffer when standard output is a terminal: the longest line fits in it.
+constexpr std::size_t line_buffer_size = 4096;
 
 // Writes `size` bytes of `data` to descriptor 1, all of them: the number written, or -1 when none could
 // be, the first failure's reason recorded. An interrupted write goes on.
@@ -76,7 +76,9 @@ void output::watch_stdout()
     FILE* own = open_stream();
     if (own == nullptr)
         return;
-    if (std::setvbuf(own, nullptr, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF, buffer_size) != 0) {
+    // A line at a time to a terminal; to anything else the stream's own full buffer, which holds the
+    // whole run.
+    if (isatty(STDOUT_FILENO) != 0 && std::setvbuf(own, nullptr, _IOLBF, line_buffer_size) != 0) {
         std::fclose(own);
         return;
     }
