@@ -207,9 +207,7 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
 // gives no byte, twice, is the end of a terminal whose mode can still be read.
 KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
 {
-    std::optional<MonotonicClock::time_point> deadline;
-    if (within)
-        deadline = deadline_after(*within);
+    std::optional<MonotonicClock::time_point> deadline; // taken when select() is first needed
     for (int pass = 0, empty_when_ready = 0;; ++pass) {
         const int fd = pass > 0 ? fd_ : within ? nonblocking_fd_ : fd_;
         unsigned char b = 0;
@@ -224,6 +222,8 @@ KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
             return lost(EIO);
         if (got == Got::empty && !raw_mode_->hold())
             return lost(errno);
+        if (within && !deadline)
+            deadline = deadline_after(*within);
         const Ready ready = wait_readable(fd_, deadline);
         if (ready == Ready::timeout)
             return Byte::silence;
