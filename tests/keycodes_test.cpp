@@ -76,6 +76,15 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
+// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s.
+bool shows(pty::Process& p, std::string_view text)
+{
+    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms))
+        if ((p.screen() + p.stdout_pipe()).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 void expect_within_80_columns(const std::string& screen)
 {
     for (const std::string& line : lines_of(screen))
@@ -328,8 +337,7 @@ TEST_P(LostTerminal, EndsTheToolWithStatus1)
     pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("q");
-    for (int k = 0; k < 5000 && (p.screen() + p.stdout_pipe()).find("'q': ends 1 wait") == std::string::npos; ++k)
-        p.quiet_for(1ms); // until the key's line is out, so that only the read can meet the hang-up
+    ASSERT_TRUE(shows(p, "'q': ends 1 wait")); // so that only the read can meet the hang-up
     kill(p.pid(), SIGCONT);
     p.hang_up();
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
@@ -372,8 +380,7 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     pty::Process p(keycodes_exe, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
-    for (int k = 0; k < 5000 && p.stdout_pipe().find("ends 1 wait") == std::string::npos; ++k)
-        p.quiet_for(1ms);
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("bcc");
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
