@@ -18,7 +18,7 @@
 
 namespace named_rows {
 
-// A row with a name of its own.
+// A row with a name of its own. (clang-format 14 breaks a requires-expression apart.)
 // clang-format off
 template <class Row>
 concept Named = requires(const Row& row) {
