@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/select.h>
@@ -63,11 +64,14 @@ Got read_one(int fd, unsigned char& b)
 }
 
 // The longest sleep one select() is given; a longer wait takes several (some systems refuse a timeout
-// of more than 10^8 seconds).
+// of more than 10^8 seconds, and a 32-bit time_t holds this one).
 constexpr std::chrono::hours longest_select{24};
 
 // What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, or an error in
 // errno. No deadline: no limit. A signal that interrupts the wait does not shorten it.
+//
+// select(), not poll(): poll() fails on terminal devices on macOS (POLLNVAL), select() works on every
+// system.
 enum class Ready { yes, timeout, error };
 
 Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& deadline)
@@ -100,16 +104,17 @@ Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& dea
 
 KeyReader::~KeyReader()
 {
-    close_terminal(0);
+    end(0);
 }
 
 bool KeyReader::take()
 {
-    if (!open() || !raw_mode_->hold_in_foreground()) {
-        close_terminal(errno);
+    if (!open())
         return false;
-    }
-    return true;
+    if (raw_mode_->hold_in_foreground())
+        return true;
+    end(errno);
+    return false;
 }
 
 Read KeyReader::read(Tap* tap)
@@ -122,27 +127,29 @@ Read KeyReader::read_within(milliseconds quiet, Tap* tap)
     return wait(quiet, tap);
 }
 
-// Opens the controlling terminal, once. A second, non-blocking descriptor of it reads the rest of a
-// key's bytes without a select() when they are already there, as they are for a whole sequence; where
-// no descriptor is left for it, select() does all the waiting.
+// Opens the controlling terminal, once: `unopened` becomes `open`, or `gone` where there is no
+// terminal. A second, non-blocking descriptor of it reads the rest of a key's bytes without a select()
+// when they are already there, as they are for a whole sequence; where no descriptor is left for it,
+// select() does all the waiting.
 bool KeyReader::open()
 {
-    if (!opened_) {
-        opened_ = true;
-        fd_ = open_terminal(O_RDWR);
-        if (fd_ < 0) {
-            error_ = errno;
-            return false;
-        }
-        nonblocking_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
-        raw_mode_.emplace(fd_);
+    if (state_ != State::unopened)
+        return state_ == State::open;
+    fd_ = open_terminal(O_RDWR);
+    if (fd_ < 0) {
+        end(errno);
+        return false;
     }
-    return fd_ >= 0;
+    nonblocking_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
+    raw_mode_.emplace(fd_);
+    state_ = State::open;
+    return true;
 }
 
-// The run with the terminal is over (it hung up or failed, for `error`, or the reader ends): its saved
-// mode back, and every later read finds it gone.
-void KeyReader::close_terminal(int error)
+// Ends the run with the terminal, for `error` (0: the reader itself ends): the reader becomes `gone`,
+// the terminal gets its saved mode back and the descriptors are closed. The first error is the one
+// that later reads report.
+void KeyReader::end(int error)
 {
     raw_mode_.reset();
     for (int* fd : {&fd_, &nonblocking_fd_}) {
@@ -150,9 +157,9 @@ void KeyReader::close_terminal(int error)
             close(*fd);
         *fd = -1;
     }
-    opened_ = true;
-    if (error_ == 0)
+    if (state_ != State::gone)
         error_ = error != 0 ? error : EBADF;
+    state_ = State::gone;
 }
 
 // Reads until the bytes make a key (what was read before does not). The quiet time applies until a
@@ -160,12 +167,12 @@ void KeyReader::close_terminal(int error)
 Read KeyReader::wait(std::optional<milliseconds> quiet, Tap* tap)
 {
     keys::Key key;
-    if (decode(false, tap, key)) // read ahead before: no wait needed
+    if (decode(false, tap, key)) // a key read ahead comes without a look at the terminal
         return {Read::Outcome::key, key};
-    if (!open() || !raw_mode_->hold()) {
-        close_terminal(errno);
+    if (open() && !raw_mode_->hold())
+        end(errno);
+    if (state_ == State::gone)
         return {Read::Outcome::gone, {}, error_};
-    }
     for (;;) {
         const Byte b = next_byte(size_ != 0 ? std::optional<milliseconds>(keys::escape_wait) : quiet);
         if (b == Byte::gone)
@@ -199,43 +206,75 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
     return false;
 }
 
-// Reads one byte into the buffer, within `within` (none: no limit), or reports silence. The first
-// read goes without select(): blocking where there is no limit, the one call a key then needs, and
-// through the non-blocking descriptor where there is one, for a byte already there. Then select()
-// waits. After a read that gave no byte the mode is looked at: raw mode again where another reader
-// changed it, and a terminal that hung up found gone. A read that select() found ready and that still
-// gives no byte, twice, is the end of a terminal whose mode can still be read.
+// Reads one byte into the buffer within `within` (none: no limit), or reports silence: at once where
+// the byte is there or the read may block, and otherwise once select() finds it ready.
 KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
 {
-    std::optional<MonotonicClock::time_point> deadline; // taken when select() is first needed
-    for (int pass = 0, empty_when_ready = 0;; ++pass) {
-        const int fd = pass > 0 ? fd_ : within ? nonblocking_fd_ : fd_;
-        unsigned char b = 0;
-        const Got got = fd >= 0 ? read_one(fd, b) : Got::nothing_yet;
-        if (got == Got::byte) {
-            buffer_[size_++] = b;
-            return Byte::came;
-        }
-        if (got == Got::error)
+    if (const std::optional<Byte> b = read_at_once(!within))
+        return *b;
+    return read_when_ready(within);
+}
+
+// Reads a byte without select(): one that is there already, or, where `blocking`, the next one however
+// long it takes, the one call a key then needs. Returns nothing where select() is to wait for it: no
+// byte is there yet, or another reader's mode let the read return empty (raw mode is then set again).
+std::optional<KeyReader::Byte> KeyReader::read_at_once(bool blocking)
+{
+    const int fd = blocking ? fd_ : nonblocking_fd_;
+    unsigned char b = 0;
+    switch (fd >= 0 ? read_one(fd, b) : Got::nothing_yet) {
+    case Got::byte:
+        return keep(b);
+    case Got::error:
+        return lost(errno);
+    case Got::empty:
+        if (!raw_mode_->hold())
             return lost(errno);
-        if (got == Got::empty && pass > 0 && ++empty_when_ready == 2)
-            return lost(EIO);
-        if (got == Got::empty && !raw_mode_->hold())
-            return lost(errno);
-        if (within && !deadline)
-            deadline = deadline_after(*within);
+        return std::nullopt;
+    case Got::nothing_yet:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Waits in select() for a byte and reads it, or reports silence once `within` has passed from now
+// (none: no limit). A read that select() found ready and that still gives no byte, twice, is the end
+// of a terminal whose mode can still be read.
+KeyReader::Byte KeyReader::read_when_ready(std::optional<milliseconds> within)
+{
+    std::optional<MonotonicClock::time_point> deadline;
+    if (within)
+        deadline = deadline_after(*within);
+    for (int empty_when_ready = 0;;) {
         const Ready ready = wait_readable(fd_, deadline);
         if (ready == Ready::timeout)
             return Byte::silence;
         if (ready == Ready::error)
             return lost(errno);
+        unsigned char b = 0;
+        const Got got = read_one(fd_, b);
+        if (got == Got::byte)
+            return keep(b);
+        if (got == Got::error)
+            return lost(errno);
+        if (got == Got::empty && ++empty_when_ready == 2)
+            return lost(EIO);
+        if (got == Got::empty && !raw_mode_->hold())
+            return lost(errno);
     }
 }
 
-// The terminal is gone, for `error`.
+// Keeps the byte `b` for decoding.
+KeyReader::Byte KeyReader::keep(unsigned char b)
+{
+    buffer_[size_++] = b;
+    return Byte::came;
+}
+
+// Ends the run with the terminal, for `error`.
 KeyReader::Byte KeyReader::lost(int error)
 {
-    close_terminal(error);
+    end(error);
     return Byte::gone;
 }
 

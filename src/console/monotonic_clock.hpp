@@ -3,6 +3,7 @@
 // which the program does not load otherwise.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 

@@ -43,13 +43,15 @@ class KeyReader {
 public:
     // Opens nothing yet: the terminal is opened by the first take() or read.
     constexpr KeyReader() = default;
-    ~KeyReader(); // restores the terminal's saved mode and closes it
+    // Restores the terminal's saved mode and closes the reader's descriptors.
+    ~KeyReader();
     KeyReader(const KeyReader&) = delete;
     KeyReader& operator=(const KeyReader&) = delete;
 
     // Takes the terminal into raw mode now, where the program is in its foreground, so that keys typed
     // from here on wait for a read (neither echoed, edited nor taken as signals). In the background it
-    // leaves the terminal alone, and the first read takes it. False once the terminal is gone.
+    // leaves the terminal alone, and the first read takes it. Returns false, the reader gone, when
+    // there is no terminal to take.
     bool take();
 
     // Reads one key press, both its codes; keys read ahead come first, without a look at the terminal.
@@ -59,20 +61,31 @@ public:
     Read read_within(std::chrono::milliseconds quiet, Tap* tap = nullptr);
 
 private:
+    // Where the reader stands with the terminal. Each state has one way in: open() leaves `unopened`,
+    // end() enters `gone`, and nothing leaves `gone`.
+    enum class State {
+        unopened, // nothing opened yet
+        open,     // the terminal open on fd_ (and nonblocking_fd_), its mode held by raw_mode_
+        gone,     // no terminal to read, or no longer one, for error_
+    };
+    // What waiting for one byte gave.
     enum class Byte { came, silence, gone };
 
     bool open();
-    void close_terminal(int error);
+    void end(int error);
     Read wait(std::optional<std::chrono::milliseconds> quiet, Tap* tap);
     bool decode(bool complete, Tap* tap, keys::Key& key);
     Byte next_byte(std::optional<std::chrono::milliseconds> within);
+    std::optional<Byte> read_at_once(bool blocking);
+    Byte read_when_ready(std::optional<std::chrono::milliseconds> within);
+    Byte keep(unsigned char b);
     Byte lost(int error);
 
-    bool opened_ = false;
-    int fd_ = -1;
-    int nonblocking_fd_ = -1;
-    int error_ = 0; // why the terminal is gone, once it is
-    std::optional<terminal_mode::RawMode> raw_mode_;
+    State state_ = State::unopened;
+    int fd_ = -1;             // for the mode, and for a read that may block
+    int nonblocking_fd_ = -1; // for a read that must not, where a descriptor was left for it
+    int error_ = 0;           // for State::gone
+    std::optional<terminal_mode::RawMode> raw_mode_; // for State::open
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
     std::size_t size_ = 0;
