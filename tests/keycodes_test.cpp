@@ -350,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
                                          Output{"OutputToAPipe", pty::Out::pipe}),
                          named_rows::name<Output>);
 
+// Another reader gives the terminal line mode while the tool waits through its silence, and Ctrl+D is
+// typed: select() finds the terminal ready, and the read gives no byte. However often that happens in
+// one wait, the tool sets raw mode again and waits on, and ends by its own rules.
+TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
+{
+    pty::Process p(keycodes_exe, {.stderr_pipe = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    for (int k = 1; k <= 5; ++k) {
+        p.set_mode(p.mode_at_start()); // the user's mode, with line editing
+        p.type("\x04");
+        ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
+        ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
+        ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
+    }
+    p.type("QQ");
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_EQ(p.stderr_pipe(), "");
+    EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets the tool read the terminal: it says
 // so, and leaves the shell's mode alone.
 TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)

@@ -2,9 +2,11 @@
 // standard input changes nothing, and holds it in raw mode (terminal_mode.hpp). The bytes are decoded
 // by keys::Decoder; this file reads and times them.
 //
-// A read of the terminal that returns no byte is a hang-up only where the terminal no longer answers:
-// another reader may have given it a mode in which reads return at once (VMIN 0), and the wait then
-// sets raw mode again and sleeps in select() until a byte comes.
+// Other readers may share the terminal (a second copy, a program started from this one): they may
+// take a byte that select() announced, and may give the terminal a mode in which reads return at once
+// with no byte (VMIN 0). Neither ends a wait: every read after select() is non-blocking, and a read
+// with no byte sets raw mode again and waits on. The terminal's end is told apart by the look at its
+// mode, which fails once it hung up.
 #include "key_reader.hpp"
 
 #include <algorithm>
@@ -22,6 +24,13 @@ namespace console {
 namespace {
 
 using std::chrono::milliseconds;
+
+// After a read that select() found ready gave no byte, the reader pauses this long before it reads
+// again: a terminal that stays ready with nothing to read is never spun on.
+constexpr milliseconds empty_read_pause{20};
+// So many such reads in a row, about a second of them, with select() never waiting in between, end
+// the terminal: a system may keep a hung-up terminal readable, and its mode too.
+constexpr int empty_reads_at_the_end = 50;
 
 // The terminal on a descriptor above standard error (so that a closed standard stream is never taken
 // over by it) and within select()'s reach; -1, with errno saying why, if there is none.
@@ -41,6 +50,13 @@ int open_terminal(int flags)
         errno = EMFILE;
     }
     return fd;
+}
+
+// Makes `fd`'s reads return at once when there is nothing to read; false, with errno, if it cannot.
+bool make_nonblocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // What one read() of one byte gave: a byte; nothing yet, on a non-blocking descriptor; no byte at all
@@ -67,8 +83,19 @@ Got read_one(int fd, unsigned char& b)
 // of more than 10^8 seconds, and a 32-bit time_t holds this one).
 constexpr std::chrono::hours longest_select{24};
 
+// The time `left` as select()'s timeout: rounded up to whole microseconds, so that select() never
+// returns before the time is over, and held within 0 and longest_select.
+timeval select_timeout(MonotonicClock::duration left)
+{
+    const auto held = std::clamp<MonotonicClock::duration>(left, MonotonicClock::duration::zero(), longest_select);
+    const auto sleep = std::chrono::ceil<std::chrono::microseconds>(held);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sleep);
+    return {time_t(seconds.count()), suseconds_t((sleep - seconds).count())};
+}
+
 // What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, or an error in
-// errno. No deadline: no limit. A signal that interrupts the wait does not shorten it.
+// errno. No deadline: no limit; a deadline already passed: one look, without waiting. A signal that
+// interrupts the wait does not shorten it.
 //
 // select(), not poll(): poll() fails on terminal devices on macOS (POLLNVAL), select() works on every
 // system.
@@ -78,25 +105,32 @@ Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& dea
 {
     for (;;) {
         timeval timeout{};
-        timeval* limit = nullptr;
-        if (deadline) {
-            const MonotonicClock::duration left = *deadline - MonotonicClock::now();
-            if (left <= MonotonicClock::duration::zero())
-                return Ready::timeout;
-            const auto sleep = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::min<MonotonicClock::duration>(left, longest_select));
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sleep);
-            timeout = {time_t(seconds.count()), suseconds_t((sleep - seconds).count())};
-            limit = &timeout;
-        }
+        if (deadline)
+            timeout = select_timeout(*deadline - MonotonicClock::now());
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
-        const int r = select(fd + 1, &readable, nullptr, nullptr, limit);
+        const int r = select(fd + 1, &readable, nullptr, nullptr, deadline ? &timeout : nullptr);
         if (r > 0)
             return Ready::yes;
         if (r < 0 && errno != EINTR)
             return Ready::error;
+        if (r == 0 && deadline && MonotonicClock::now() >= *deadline)
+            return Ready::timeout;
+    }
+}
+
+// Sleeps for `pause`, or until `deadline` where that comes first, whatever signals come meanwhile.
+void sleep_for(milliseconds pause, const std::optional<MonotonicClock::time_point>& deadline)
+{
+    MonotonicClock::time_point until = deadline_after(pause);
+    if (deadline)
+        until = std::min(until, *deadline);
+    for (auto left = until - MonotonicClock::now(); left > MonotonicClock::duration::zero();
+         left = until - MonotonicClock::now()) {
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+        const timespec t{time_t(seconds.count()), long((left - seconds).count())};
+        nanosleep(&t, nullptr);
     }
 }
 
@@ -128,19 +162,23 @@ Read KeyReader::read_within(milliseconds quiet, Tap* tap)
 }
 
 // Opens the controlling terminal, once: `unopened` becomes `open`, or `gone` where there is no
-// terminal. A second, non-blocking descriptor of it reads the rest of a key's bytes without a select()
-// when they are already there, as they are for a whole sequence; where no descriptor is left for it,
+// terminal. A second, non-blocking descriptor of it reads a byte that is already there without
+// select(); where no descriptor is left for it, the first one is made non-blocking instead, and
 // select() does all the waiting.
 bool KeyReader::open()
 {
     if (state_ != State::unopened)
         return state_ == State::open;
     fd_ = open_terminal(O_RDWR);
-    if (fd_ < 0) {
+    if (fd_ >= 0) {
+        nonblocking_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
+        if (nonblocking_fd_ < 0 && make_nonblocking(fd_))
+            nonblocking_fd_ = fd_;
+    }
+    if (nonblocking_fd_ < 0) {
         end(errno);
         return false;
     }
-    nonblocking_fd_ = open_terminal(O_RDONLY | O_NONBLOCK);
     raw_mode_.emplace(fd_);
     state_ = State::open;
     return true;
@@ -152,11 +190,12 @@ bool KeyReader::open()
 void KeyReader::end(int error)
 {
     raw_mode_.reset();
-    for (int* fd : {&fd_, &nonblocking_fd_}) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
+    if (nonblocking_fd_ >= 0 && nonblocking_fd_ != fd_)
+        close(nonblocking_fd_);
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    nonblocking_fd_ = -1;
     if (state_ != State::gone)
         error_ = error != 0 ? error : EBADF;
     state_ = State::gone;
@@ -220,48 +259,62 @@ KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
 // byte is there yet, or another reader's mode let the read return empty (raw mode is then set again).
 std::optional<KeyReader::Byte> KeyReader::read_at_once(bool blocking)
 {
-    const int fd = blocking ? fd_ : nonblocking_fd_;
     unsigned char b = 0;
-    switch (fd >= 0 ? read_one(fd, b) : Got::nothing_yet) {
-    case Got::byte:
-        return keep(b);
-    case Got::error:
-        return lost(errno);
+    switch (read_one(blocking ? fd_ : nonblocking_fd_, b)) {
+    case Got::byte: return keep(b);
+    case Got::error: return lost(errno);
     case Got::empty:
         if (!raw_mode_->hold())
             return lost(errno);
         return std::nullopt;
-    case Got::nothing_yet:
-        return std::nullopt;
+    case Got::nothing_yet: return std::nullopt;
     }
     return std::nullopt;
 }
 
 // Waits in select() for a byte and reads it, or reports silence once `within` has passed from now
-// (none: no limit). A read that select() found ready and that still gives no byte, twice, is the end
-// of a terminal whose mode can still be read.
+// (none: no limit). The read is non-blocking, so that a byte another reader took first leaves it
+// nothing to block on: the wait goes on for the next byte.
 KeyReader::Byte KeyReader::read_when_ready(std::optional<milliseconds> within)
 {
     std::optional<MonotonicClock::time_point> deadline;
     if (within)
         deadline = deadline_after(*within);
-    for (int empty_when_ready = 0;;) {
+    for (int empty_in_a_row = 0;;) {
         const Ready ready = wait_readable(fd_, deadline);
         if (ready == Ready::timeout)
             return Byte::silence;
         if (ready == Ready::error)
             return lost(errno);
         unsigned char b = 0;
-        const Got got = read_one(fd_, b);
+        const Got got = read_one(nonblocking_fd_, b);
         if (got == Got::byte)
             return keep(b);
         if (got == Got::error)
             return lost(errno);
-        if (got == Got::empty && ++empty_when_ready == 2)
-            return lost(EIO);
-        if (got == Got::empty && !raw_mode_->hold())
+        if (got == Got::nothing_yet)
+            continue; // another reader took the byte
+        if (!bear_empty_read(++empty_in_a_row))
             return lost(errno);
+        sleep_for(empty_read_pause, deadline);
+        if (wait_readable(fd_, MonotonicClock::now()) == Ready::timeout)
+            empty_in_a_row = 0; // select() waits again: the terminal answers
     }
+}
+
+// Returns whether the wait may go on after the `in_a_row`-th read in a row that select() found ready
+// and that gave no byte; false, with errno saying why, where that is the terminal's end. Such a read
+// is another reader's doing, which took the byte in a mode that lets reads return empty (VMIN 0), and
+// raw mode is set again; or the terminal hung up, and the look at its mode fails (Linux: EIO); or,
+// where a system keeps a hung-up terminal readable, such reads have kept coming for about a second.
+bool KeyReader::bear_empty_read(int in_a_row)
+{
+    if (!raw_mode_->hold())
+        return false;
+    if (in_a_row < empty_reads_at_the_end)
+        return true;
+    errno = EIO;
+    return false;
 }
 
 // Keeps the byte `b` for decoding.

@@ -65,7 +65,7 @@ private:
     // end() enters `gone`, and nothing leaves `gone`.
     enum class State {
         unopened, // nothing opened yet
-        open,     // the terminal open on fd_ (and nonblocking_fd_), its mode held by raw_mode_
+        open,     // the terminal open on fd_ and nonblocking_fd_, its mode held by raw_mode_
         gone,     // no terminal to read, or no longer one, for error_
     };
     // What waiting for one byte gave.
@@ -78,13 +78,14 @@ private:
     Byte next_byte(std::optional<std::chrono::milliseconds> within);
     std::optional<Byte> read_at_once(bool blocking);
     Byte read_when_ready(std::optional<std::chrono::milliseconds> within);
+    bool bear_empty_read(int in_a_row);
     Byte keep(unsigned char b);
     Byte lost(int error);
 
     State state_ = State::unopened;
-    int fd_ = -1;             // for the mode, and for a read that may block
-    int nonblocking_fd_ = -1; // for a read that must not, where a descriptor was left for it
-    int error_ = 0;           // for State::gone
+    int fd_ = -1;                                    // for the mode, and for a read that may block
+    int nonblocking_fd_ = -1;                        // for a read that must not: a second descriptor, or fd_ itself
+    int error_ = 0;                                  // for State::gone
     std::optional<terminal_mode::RawMode> raw_mode_; // for State::open
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
