@@ -412,6 +412,22 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
+// A write that fails at input that is no key press: the tool reads on through its silence, and the
+// reason it reports at the end is still the failed write's.
+TEST(Keycodes, AWriteThatFailsAtNoKeyIsReportedWithItsReason)
+{
+    pty::Process p(keycodes_exe,
+                   {.args = silence_of(0.2), .out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    p.close_stdout_pipe();
+    p.type("\x1b[I"); // a focus event: its line fails, and the silence ends the tool
+    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outputs()),
                          named_rows::name<unwritable::Output>);
 

@@ -4,6 +4,7 @@
 // --silence says) ends it. Every line fits in 80 columns.
 //
 //     keycodes [--silence SECONDS]
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -111,7 +112,7 @@ Meaning meaning(const keys::Step& s)
 }
 
 // Prints each step of the reader's decoding as it happens, and remembers whether it repeated the one
-// before.
+// before, and the errno of the first write that failed: the reads that follow change errno.
 class StepPrinter final : public console::Tap {
 public:
     void decoded(std::span<const unsigned char> bytes, const keys::Step& s) override
@@ -124,7 +125,8 @@ public:
             lines.push_back(std::string(indent) + "  " + m.text);
         for (const std::string& line : lines)
             std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 && write_error_ == 0)
+            write_error_ = errno;
 
         const std::string now(bytes.begin(), bytes.end());
         repeated_ = now == last_;
@@ -133,16 +135,20 @@ public:
 
     // Whether the last step's bytes were the same as the step's before.
     [[nodiscard]] bool repeated() const { return repeated_; }
+    // The errno of the first write that failed; 0 while none did.
+    [[nodiscard]] int write_error() const { return write_error_; }
 
 private:
     std::string last_;
     bool repeated_ = false;
+    int write_error_ = 0;
 };
 
-// Ends the tool: `status`, or 1 with one line if its output could not be written.
-int finish(int status)
+// Ends the tool: `status`, or 1 with one line if its output could not be written, for the reason
+// `earlier` where only an earlier write failed.
+int finish(int status, int earlier = errno)
 {
-    return output::close_stdout("keycodes", status);
+    return output::close_stdout("keycodes", status, earlier);
 }
 
 // The silence that --silence SECONDS gives (a number of seconds above 0), as a duration and as it is
@@ -183,7 +189,6 @@ int main(int argc, char** argv)
         silence = *given;
     }
 
-    output::watch_stdout();
     console::KeyReader reader;
     reader.take(); // before the first line, as the program does: keys typed meanwhile wait for it
     std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
@@ -198,18 +203,18 @@ int main(int argc, char** argv)
     for (bool first = true;; first = false) {
         const console::Read r = first ? reader.read(&printer) : reader.read_within(silence.duration, &printer);
         if (std::ferror(stdout) != 0)
-            return finish(0);
+            return finish(0, printer.write_error());
         if (r.outcome == console::Read::Outcome::gone) {
             std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty: %s)\n", std::strerror(r.error));
             return finish(1);
         }
         if (r.outcome == console::Read::Outcome::silence) {
             std::printf("(%g s without a key: done)\n", silence.seconds);
-            return finish(0);
+            return finish(0, printer.write_error());
         }
         if (printer.repeated()) {
             std::printf("(the same key twice: done)\n");
-            return finish(0);
+            return finish(0, printer.write_error());
         }
     }
 }

@@ -2,6 +2,7 @@
 // in raw mode from the start of the run, or its first wait, to the run's end.
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "key_reader.hpp"
@@ -30,7 +31,9 @@ int console::getch()
         pending_second = keys::none;
         return second;
     }
+    const int kept = errno;
     const Read r = reader.read();
+    errno = kept;
     if (r.outcome != Read::Outcome::key)
         return EOF;
     pending_second = r.key.second;

@@ -1,6 +1,6 @@
 // The key wait on the Windows console: the runtime's own key read, which sets the console's mode for
-// each call. It keeps errno as it was: there the console runtime's stream keeps a failed write's reason
-// nowhere else, and the end of the run reports it (output.hpp).
+// each call. It keeps errno as it was, as console.hpp promises: a failed write's reason is kept nowhere
+// else, and the end of the run reports it (output.hpp).
 #include "console.hpp"
 
 #include <cerrno>

@@ -13,7 +13,8 @@ void take_terminal();
 // Waits for one key press at the terminal (never standard input) and returns its code. A key with a
 // two-code form returns its prefix, 0 or 0xE0, and the next call returns its second code at once.
 // Returns EOF at once when there is no terminal to read, or no longer one. Flushes no output: what is
-// to be on the screen during the wait must be written before.
+// to be on the screen during the wait must be written before. Keeps errno as it was, so that the
+// errno of a write that failed before the wait is still there for the end of the run.
 //
 // On POSIX the terminal stays in raw mode from take_terminal() or the first call to the end of the
 // program (its normal exit, or a signal that ends it), so that keys typed between two calls are

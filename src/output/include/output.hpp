@@ -3,16 +3,11 @@
 
 namespace output {
 
-// Makes standard output remember the first write that fails, with its reason, for close_stdout().
-// Call it once, before anything is written; the stream is buffered as before (a line at a time to a
-// terminal). Where the C library cannot give a stream writes of the program's own (Windows' console
-// runtime), it does nothing, and close_stdout() takes the reason from errno, as closing or the failed
-// write left it.
-void watch_stdout();
-
-// Flushes and closes standard output. Returns `status` when everything was written; otherwise prints
-// "<program>: write error: <reason>" to standard error, the reason of the first write that failed,
-// and returns 1.
-int close_stdout(const char* program, int status);
+// Flushes and closes standard output, and returns `status` when every write to it succeeded. When one
+// failed, now or earlier in the run, it prints "<program>: write error: <reason>" to standard error
+// and returns 1. The reason is that of the flush or close that failed now; where only an earlier write
+// failed, it is `earlier`, the errno value that write left as the caller kept it, and where that is 0
+// the line gives none ("<program>: write error").
+int close_stdout(const char* program, int status, int earlier);
 
 } // namespace output
