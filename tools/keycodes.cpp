@@ -1,7 +1,7 @@
 // keycodes: shows what the terminal sends for each key and what selfcall's waits make of it. It reads
 // the terminal as the waits do, with the same reader and decoder, so what it shows is what they do.
-// Before the first key it waits; after it, the same key twice in a row or a silence (5 s, or as
-// --silence says) ends it. Every line fits in 80 columns.
+// Before the first key it waits; after it, the same key twice in a row or a silence ends it (the
+// default silence is in keycodes.hpp; --silence gives another). Every line fits in 80 columns.
 //
 //     keycodes [--silence SECONDS]
 #include <cerrno>
@@ -84,13 +84,14 @@ std::string utf8(int c)
     return s;
 }
 
-// What the waits make of one step, and how many columns it takes (a character may take two).
-struct Meaning {
+// What the waits make of one step, as the tool shows it, and how many columns that takes (a character
+// may take two).
+struct Verdict {
     std::string text;
     std::size_t width;
 };
 
-Meaning meaning(const keys::Step& s)
+Verdict verdict(const keys::Step& s)
 {
     char text[64];
     if (s.kind != keys::Kind::key) {
@@ -111,22 +112,45 @@ Meaning meaning(const keys::Step& s)
     return {text, std::size_t(n) - character.size() + 2};
 }
 
-// Prints each step of the reader's decoding as it happens, and remembers whether it repeated the one
-// before, and the errno of the first write that failed: the reads that follow change errno.
+// Standard output for the tool's lines: each text is flushed as it is written, so that it is on the
+// screen before the next key, and the errno of the first write that failed is kept for the end of the
+// run, since the reads that follow change errno.
+class Screen {
+public:
+    // Writes `text` and flushes it.
+    void show(const std::string& text)
+    {
+        const bool written = std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written && write_error_ == 0)
+            write_error_ = errno;
+    }
+    // Whether a write failed.
+    [[nodiscard]] static bool failed() { return std::ferror(stdout) != 0; }
+    // The errno of the first write that failed; 0 while none did.
+    [[nodiscard]] int write_error() const { return write_error_; }
+
+private:
+    int write_error_ = 0;
+};
+
+// Shows each step of the reader's decoding as it happens, and remembers whether it repeated the one
+// before.
 class StepPrinter final : public console::Tap {
 public:
+    explicit StepPrinter(Screen& screen) : screen_(screen) {}
+
     void decoded(std::span<const unsigned char> bytes, const keys::Step& s) override
     {
         std::vector<std::string> lines = c_string_lines(bytes);
-        const Meaning m = meaning(s);
-        if (lines.back().size() + 2 + m.width <= columns)
-            lines.back() += "  " + m.text;
+        const Verdict v = verdict(s);
+        if (lines.back().size() + 2 + v.width <= columns)
+            lines.back() += "  " + v.text;
         else
-            lines.push_back(std::string(indent) + "  " + m.text);
+            lines.push_back(std::string(indent) + "  " + v.text);
+        std::string text;
         for (const std::string& line : lines)
-            std::printf("%s\n", line.c_str());
-        if (std::fflush(stdout) != 0 && write_error_ == 0)
-            write_error_ = errno;
+            text += line + '\n';
+        screen_.show(text);
 
         const std::string now(bytes.begin(), bytes.end());
         repeated_ = now == last_;
@@ -135,86 +159,97 @@ public:
 
     // Whether the last step's bytes were the same as the step's before.
     [[nodiscard]] bool repeated() const { return repeated_; }
-    // The errno of the first write that failed; 0 while none did.
-    [[nodiscard]] int write_error() const { return write_error_; }
 
 private:
+    Screen& screen_;
     std::string last_;
     bool repeated_ = false;
-    int write_error_ = 0;
 };
 
-// Ends the tool: `status`, or 1 with one line if its output could not be written, for the reason
-// `earlier` where only an earlier write failed.
-int finish(int status, int earlier = errno)
-{
-    return output::close_stdout("keycodes", status, earlier);
-}
-
-// The silence that --silence SECONDS gives (a number of seconds above 0), as a duration and as it is
-// to be shown; nothing when `text` is no such number.
+// How long a silence after a key ends the tool, as a duration and as it is shown.
 struct Silence {
     std::chrono::milliseconds duration;
     double seconds;
 };
 
-std::optional<Silence> silence_of(const char* text)
+// The silence of `seconds`; nothing unless that is above 0 and finite. One beyond what a duration
+// holds lasts as long as one holds, which the reader waits for without overflow.
+std::optional<Silence> silence_of(double seconds)
 {
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(seconds > 0) || std::isinf(seconds))
+    if (!(seconds > 0) || std::isinf(seconds))
         return std::nullopt;
     const double ms = seconds * 1000;
     constexpr auto most = std::chrono::milliseconds::max();
-    // Beyond what a duration holds: as long as it holds, which the reader waits for without overflow.
     if (ms >= double(most.count()))
         return Silence{most, seconds};
     return Silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(std::ceil(ms))), seconds};
+}
+
+// The silence that the arguments give: the default, or what each --silence SECONDS says (the last one
+// counts); nothing for any other arguments.
+std::optional<Silence> silence_from(std::span<char* const> args)
+{
+    std::optional<Silence> silence = silence_of(keycodes::default_silence_s);
+    for (std::size_t a = 0; a < args.size(); a += 2) {
+        if (std::string_view(args[a]) != "--silence" || a + 1 == args.size())
+            return std::nullopt;
+        char* end = nullptr;
+        const double seconds = std::strtod(args[a + 1], &end);
+        silence = end != args[a + 1] && *end == '\0' ? silence_of(seconds) : std::nullopt;
+        if (!silence)
+            return std::nullopt;
+    }
+    return silence;
+}
+
+// Shows what the terminal sends, key by key, until the same key twice or the silence ends it: the
+// tool's exit status, 1 where the terminal is gone. A failed write ends it at once too, with status 0:
+// the end of the run reports that.
+int show_keys(console::KeyReader& reader, const Silence& silence, Screen& screen)
+{
+    char header[256];
+    std::snprintf(header, sizeof header,
+                  "Press keys to see what this terminal sends and how many of selfcall's waits\n"
+                  "each one ends. After the first key, the same key twice in a row or %g s\n"
+                  "without a key ends this.\n",
+                  silence.seconds);
+    screen.show(header);
+    StepPrinter printer(screen);
+    for (bool first = true; !Screen::failed(); first = false) {
+        const console::Read r = first ? reader.read(&printer) : reader.read_within(silence.duration, &printer);
+        if (Screen::failed())
+            break;
+        if (r.outcome == console::Read::Outcome::gone) {
+            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty: %s)\n", std::strerror(r.error));
+            return 1;
+        }
+        if (r.outcome == console::Read::Outcome::silence) {
+            char line[64];
+            std::snprintf(line, sizeof line, "(%g s without a key: done)\n", silence.seconds);
+            screen.show(line);
+            break;
+        }
+        if (printer.repeated()) {
+            screen.show("(the same key twice: done)\n");
+            break;
+        }
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Silence silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(keycodes::default_silence_s * 1000)),
-                    keycodes::default_silence_s};
-    for (int a = 1; a < argc; ++a) {
-        const std::optional<Silence> given =
-            std::string_view(argv[a]) == "--silence" && a + 1 < argc ? silence_of(argv[++a]) : std::nullopt;
-        if (!given) {
-            std::fprintf(stderr, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
-                         keycodes::default_silence_s);
-            return 2;
-        }
-        silence = *given;
+    const std::optional<Silence> silence = silence_from({argv + 1, std::size_t(argc - 1)});
+    if (!silence) {
+        std::fprintf(stderr, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
+                     keycodes::default_silence_s);
+        return 2;
     }
-
     console::KeyReader reader;
     reader.take(); // before the first line, as the program does: keys typed meanwhile wait for it
-    std::printf("Press keys to see what this terminal sends and how many of selfcall's waits\n"
-                "each one ends. After the first key, the same key twice in a row or %g s\n"
-                "without a key ends this.\n",
-                silence.seconds);
-    std::fflush(stdout);
-    if (std::ferror(stdout) != 0)
-        return finish(0);
-
-    StepPrinter printer;
-    for (bool first = true;; first = false) {
-        const console::Read r = first ? reader.read(&printer) : reader.read_within(silence.duration, &printer);
-        if (std::ferror(stdout) != 0)
-            return finish(0, printer.write_error());
-        if (r.outcome == console::Read::Outcome::gone) {
-            std::fprintf(stderr, "keycodes: no terminal to read (/dev/tty: %s)\n", std::strerror(r.error));
-            return finish(1);
-        }
-        if (r.outcome == console::Read::Outcome::silence) {
-            std::printf("(%g s without a key: done)\n", silence.seconds);
-            return finish(0, printer.write_error());
-        }
-        if (printer.repeated()) {
-            std::printf("(the same key twice: done)\n");
-            return finish(0, printer.write_error());
-        }
-    }
+    Screen screen;
+    const int status = show_keys(reader, *silence, screen);
+    return output::close_stdout("keycodes", status, screen.write_error());
 }
