@@ -355,7 +355,7 @@ void print_row(const Row& r, const std::string& goal, const char* verdict)
 void ratio_row(Goals& goals, const Row& r, double goal, const std::string& figure, std::size_t wait = 0)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "<= %.2f", goal);
+    std::snprintf(text, sizeof text, "<= %g", goal);
     const bool met = r.ours / r.base <= goal;
     print_row(r, text, met ? "met" : "MISSED");
     goals.count(met, figure, wait);
@@ -456,7 +456,7 @@ void report_instructions(Goals& goals)
     const std::optional<long long> ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
     const std::optional<long long> base = valgrind.empty() ? std::nullopt : instructions(valgrind, baseline);
     if (ours && base)
-        ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, 1.05, "instructions");
+        ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, 1.045, "instructions");
     else
         std::printf("%-27s (valgrind not found or failed)\n", "instructions, no terminal");
 }
