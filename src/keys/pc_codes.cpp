@@ -49,7 +49,7 @@ constexpr PcKeyRow grey_key(PcKey k, std::uint8_t plain, std::uint8_t control, s
 
 // Builds the row of F11 or F12: prefix 0xE0 with every modifier.
 constexpr PcKeyRow extended_key(PcKey k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
-                           std::uint8_t alternate)
+                                std::uint8_t alternate)
 {
     return {k, {{extended_prefix, plain}, {extended_prefix, shifted}, {extended_prefix, control},
                 {extended_prefix, alternate}}};
