@@ -53,7 +53,7 @@ run:
 # At a terminal, the build's and the tests' progress in place, on one line each (tools/run-tests);
 # into a log, every line. A preset without tests, or none by that name, is refused in one line.
 test_refused = $(if $(filter $(PRESET),$(test_presets)),,$(if $(no_tests_$(PRESET)),PRESET=$(PRESET) \
-    has no tests; try $(no_tests_$(PRESET)),no test preset $(PRESET): $(test_presets)))
+    has no tests; try $(no_tests_$(PRESET)),no test preset $(PRESET) (see ctest --list-presets)))
 test:
 	@$(call need,base)$(call stop,$(test_refused))
 	@$(call configure,$(PRESET))
@@ -87,9 +87,12 @@ man:
 # exists, else its nearest existing parent) is not writable for this user, or PREFIX/bin exists and is
 # not; install_unwritable is then "no", else empty.
 install_prefix = $(or $(PREFIX),/usr/local)
-install_unwritable = $(shell \
-    d="$(install_prefix)"; while [ ! -d "$$d" ]; do d=$$(dirname "$$d"); done; \
-    if [ ! -w "$$d" ] || { [ -d "$(install_prefix)/bin" ] && [ ! -w "$(install_prefix)/bin" ]; }; then echo no; fi)
+# $(call and_above,DIR) is DIR and each directory above it, the nearest first; install_dir is the
+# nearest of PREFIX's that is a directory, with "/." after it (which only a directory has).
+and_above = $(1) $(if $(filter-out / .,$(1)),$(call and_above,$(or $(patsubst %/,%,$(dir $(1))),/)))
+install_dir = $(firstword $(wildcard $(addsuffix /.,$(call and_above,$(install_prefix)))))
+install_unwritable = $(shell [ -w "$(install_dir)" ] && \
+    { [ ! -d "$(install_prefix)/bin" ] || [ -w "$(install_prefix)/bin" ]; } || echo no)
 install_refused = $(install_prefix) is not writable: run as root, or PREFIX=DIR
 install:
 	@$(call stop,$(if $(install_unwritable),$(install_refused)))

@@ -91,6 +91,10 @@ TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
 // each wait still waits for its key.
 class ReadTiming : public testing::TestWithParam<int> {};
 
+// How long each wait is watched: the timeout of a read at the largest VTIME of the rows (1, a tenth of
+// a second), then as long as checks::holds() watches, so that a wait that such a read ended shows.
+constexpr std::chrono::milliseconds past_read_timeout = std::chrono::milliseconds(100) + checks::holding;
+
 TEST_P(ReadTiming, EveryWaitStillWaits)
 {
     const int vtime = GetParam();
@@ -100,7 +104,7 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
                    }});
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(checks::at_wait(p, k));
-        EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
+        EXPECT_TRUE(p.quiet_for(past_read_timeout)) << "wait " << k << " did not wait";
         p.type("k");
     }
     EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));

@@ -16,7 +16,8 @@ using detail::Drop;
 using detail::key;
 using detail::more;
 
-// ESC ESC [ ... or ESC ESC O ...: Alt with a function, cursor or editing key, as rxvt sends it.
+// Decodes ESC ESC [ ... and ESC ESC O ..., Alt with a function, cursor or editing key as rxvt sends
+// it; before anything else the first Escape is Escape alone.
 Step alt_prefixed(Bytes b, bool complete, Drop& drop)
 {
     if (b.size() == 2)
@@ -30,6 +31,8 @@ Step alt_prefixed(Bytes b, bool complete, Drop& drop)
     return s;
 }
 
+// Decodes what the Escape at the front of `b` begins: a control sequence, Alt with a key or a
+// character, a terminal's string, or Escape alone.
 Step escape_sequence(Bytes b, bool complete, Drop& drop)
 {
     if (b.size() == 1)

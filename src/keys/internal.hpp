@@ -15,6 +15,8 @@ namespace keys::detail {
 
 using Bytes = std::span<const unsigned char>;
 
+// Each makes the step that a parser returns: key() the key press `code` read from `used` bytes, skip()
+// `used` bytes that are no key, more() a call for more bytes.
 inline Step key(int code, std::size_t used)
 {
     return {Kind::key, used, {code, none}};
@@ -30,7 +32,8 @@ inline Step more()
 
 inline constexpr unsigned char bel = 0x07;
 
-// A control sequence's bytes, by ECMA-48's rule.
+// Each tells whether `b` is a control sequence's parameter, intermediate or final byte, by ECMA-48's
+// rule.
 inline bool is_parameter(unsigned char b)
 {
     return b >= 0x30 && b <= 0x3F;
@@ -51,7 +54,7 @@ inline constexpr unsigned alt = 2;
 inline constexpr unsigned ctrl = 4;
 inline constexpr unsigned meta = 8;
 
-// The modifier bits of a parameter's `value` (the lock bits dropped).
+// Returns the modifier bits that a parameter's `value` sends, the lock bits dropped.
 inline unsigned modifier_bits(long value)
 {
     return value > 1 ? unsigned(value - 1) & (shift | alt | ctrl | meta) : 0;
@@ -59,7 +62,7 @@ inline unsigned modifier_bits(long value)
 
 // --- Looking up a row of a table: every table here is read so ----------------------------------------
 
-// The first row of `table` for which `match` holds, or null.
+// Returns the first row of `table` for which `match` holds, or null.
 template <class Row, std::size_t N, class Match>
 constexpr const Row* find_row(const Row (&table)[N], Match match)
 {
@@ -67,14 +70,14 @@ constexpr const Row* find_row(const Row (&table)[N], Match match)
     return row == std::end(table) ? nullptr : row;
 }
 
-// The first row of `table` whose `column` holds `value`, or null.
+// Returns the first row of `table` whose `column` holds `value`, or null.
 template <class Row, std::size_t N, class Column, class Value>
 constexpr const Row* find_row(const Row (&table)[N], Column Row::*column, const Value& value)
 {
     return find_row(table, [&](const Row& row) { return row.*column == value; });
 }
 
-// The `column` of a row found, or null where none was.
+// Returns the `column` of a row found, or null where none was.
 template <class Row, class Column>
 constexpr const Column* column_of(const Row* row, Column Row::*column)
 {
@@ -93,15 +96,16 @@ enum PcKey : std::uint8_t {
 };
 // clang-format on
 
-// The key `k` with modifiers `mods`, read from `used` bytes.
+// Returns the key `k` with modifiers `mods`, read from `used` bytes.
 Step two_code(PcKey k, unsigned mods, std::size_t used);
-// A key that no table knows, read from `used` bytes: two codes all the same, so that it ends the wait
-// it was pressed for (and the next), as any key without a character does.
+// Returns a key that no table knows, read from `used` bytes, as two codes all the same, so that it ends
+// the wait it was pressed for (and the next), as any key without a character does.
 Step unknown_key(std::size_t used);
-// The same key of the numeric keypad with Num Lock off: prefix 0 where its grey twin has 0xE0.
+// Returns the numeric keypad's key with Num Lock off whose grey twin is `k`, as two_code() gives the
+// twin but with prefix 0 where the twin has 0xE0.
 Step keypad_two_code(PcKey k, unsigned mods, std::size_t used);
-// The numeric keypad's key that types `character`: with Ctrl its two-code key where it has one, and
-// otherwise, Alt winning over Ctrl, the character.
+// Returns the numeric keypad's key that types `character`: with Ctrl its two-code key where it has one,
+// and otherwise, Alt winning over Ctrl, the character.
 Step keypad_key(char character, unsigned mods, std::size_t used);
 
 // --- What terminals send (terminal_tables.cpp) ------------------------------------------------------
@@ -130,6 +134,7 @@ struct ControlCodeKey {
     std::uint8_t code;
     ControlCodeMeaning plain, control, shifted;
 };
+// Returns the row of the key that kitty's protocol reports by the control code `code`, or null.
 const ControlCodeKey* control_code_key(long code);
 
 // What a sequence means, as a row of a table gives it. A row that means a key reported by its control
@@ -143,14 +148,17 @@ enum class Form : std::uint8_t {
     modified, // with a modifier field, ESC [ n ; m final
 };
 
-// ESC [ [n] [; m] final, with `fields` parameter fields (0 to 2) and `number` the first (1 if empty).
+// Returns what ESC [ [n] [; m] final means, with `fields` parameter fields (0 to 2) and `number` the
+// first (1 if empty), or null where no row of the CSI table has it.
 const Meaning* csi_final(char final, long number, std::size_t fields);
 // A CSI row's number that stands for every number.
 inline constexpr std::uint8_t any_number = 0xFF;
 
-const Meaning* ss3_final(char final);     // ESC O [m] final
-const PcKey* linux_final(char final);     // ESC [ [ final
-const KeyMods* tilde_number(long number); // ESC [ n [; m] ~, and rxvt's forms with ^ @ $
+// Each returns what its table's row for the sequence says, or null where the table has none: ESC O [m]
+// final, ESC [ [ final, and the number of ESC [ n [; m] ~ and of rxvt's forms with ^ @ $.
+const Meaning* ss3_final(char final);
+const PcKey* linux_final(char final);
+const KeyMods* tilde_number(long number);
 
 // The finals of ESC [ n final: `mods` are the modifier bits each implies; only some take a modifier
 // field after the number.
@@ -159,19 +167,22 @@ struct TildeFinal {
     std::uint8_t mods;
     bool modifier_field;
 };
+// Returns the row of the final `final` after a key's number, or null.
 const TildeFinal* tilde_final(char final);
 
-const char* application_keypad_character(char final); // ESC O final of the keypad, or null
+// Returns the character that the keypad's ESC O final types in application mode, or null.
+const char* application_keypad_character(char final);
 
 // A key of kitty's private-use range: a keypad character, a keypad two-code key, or no key press.
 using KittyKeypadKey = std::variant<NoKey, CharacterKey, NumLockOffKey>;
+// Returns what the code `code` of kitty's private-use range means.
 KittyKeypadKey kitty_keypad_key(std::uint32_t code);
 inline constexpr std::uint32_t private_use_first = 0xE000;
 inline constexpr std::uint32_t private_use_last = 0xF8FF;
 
 // --- The parsers --------------------------------------------------------------------------------------
 
-// One UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
+// Decodes one UTF-8 character at the front of `b` (utf8.cpp). `begun` is false for a byte that begins no
 // character (a continuation byte, or one that UTF-8 never uses); a character broken off by another byte
 // or cut short was begun.
 struct Utf8Character {
@@ -180,19 +191,23 @@ struct Utf8Character {
 };
 Utf8Character utf8_character(Bytes b, bool complete);
 
-// ESC [ ... and ESC O ... at the front of `b` (sequences.cpp); `escape_mods` are the modifiers of an
-// Escape before them (rxvt's Alt). A sequence too long to keep starts `drop`.
+// Each decodes its control sequence at the front of `b`, ESC [ ... or ESC O ... (sequences.cpp);
+// `escape_mods` are the modifiers of an Escape before it (rxvt's Alt). A sequence too long to keep
+// starts `drop`.
 Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop);
 Step ss3(Bytes b, bool complete, unsigned escape_mods);
-// The bytes of a sequence too long to keep, up to its final byte. Returns nothing when the sequence
-// ended just before `b`, which is then decoded afresh.
+// Drops the bytes of a sequence too long to keep, up to its final byte. Returns nothing when the
+// sequence ended just before `b`, which is then decoded afresh.
 std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop);
 
-// ESC ], ESC P, ESC _, ESC ^ or ESC X: a terminal's string, read to its end and dropped (strings.cpp).
+// Tells whether the byte `b` after an Escape begins a terminal's string: ESC ], ESC P, ESC _, ESC ^ or
+// ESC X (strings.cpp).
 bool is_string_introducer(unsigned char b);
+// Reads the terminal's string at the front of `b` to its end and drops it. One too long to keep starts
+// `drop`.
 Step terminal_string(Bytes b, bool complete, Drop& drop);
-// The bytes of a string too long to keep, up to its end. Returns nothing when the string ended just
-// before `b`, which is then decoded afresh.
+// Drops the bytes of a string too long to keep, up to its end. Returns nothing when the string ended
+// just before `b`, which is then decoded afresh.
 std::optional<Step> dropped_string(Bytes b, bool complete, Drop& drop);
 
 } // namespace keys::detail

@@ -31,28 +31,31 @@ struct PcKeyRow {
 };
 
 // clang-format off
-constexpr PcKeyRow function_key(PcKey k, std::uint8_t n) // F1..F10, n from 0
+// Builds the row of F1..F10's key `k`, F(n + 1): prefix 0, and in each column the second code n past
+// F1's.
+constexpr PcKeyRow function_key(PcKey k, std::uint8_t n)
 {
     return {k, {{function_prefix, std::uint8_t(0x3B + n)}, {function_prefix, std::uint8_t(0x54 + n)},
                 {function_prefix, std::uint8_t(0x5E + n)}, {function_prefix, std::uint8_t(0x68 + n)}}};
 }
 
-// The grey cursor and editing keys: prefix 0xE0, Shift changing nothing, Alt with prefix 0.
+// Builds the row of a grey cursor or editing key: prefix 0xE0, Shift changing nothing, Alt with
+// prefix 0.
 constexpr PcKeyRow grey_key(PcKey k, std::uint8_t plain, std::uint8_t control, std::uint8_t alternate)
 {
     return {k, {{extended_prefix, plain}, {extended_prefix, plain}, {extended_prefix, control},
                 {function_prefix, alternate}}};
 }
 
-// F11 and F12: prefix 0xE0 with every modifier.
+// Builds the row of F11 or F12: prefix 0xE0 with every modifier.
 constexpr PcKeyRow extended_key(PcKey k, std::uint8_t plain, std::uint8_t shifted, std::uint8_t control,
-                           std::uint8_t alternate)
+                                std::uint8_t alternate)
 {
     return {k, {{extended_prefix, plain}, {extended_prefix, shifted}, {extended_prefix, control},
                 {extended_prefix, alternate}}};
 }
 
-// Shift+Tab and Ctrl+Tab: prefix 0 and one second code, whatever the modifiers.
+// Builds the row of Shift+Tab or Ctrl+Tab: prefix 0 and one second code, whatever the modifiers.
 constexpr PcKeyRow tab_key(PcKey k, std::uint8_t second)
 {
     const CodePair c{function_prefix, second};
@@ -84,7 +87,7 @@ constexpr PcKeyRow pc_key_rows[] = {
 };
 // clang-format on
 
-// Every PcKey has its row, at its own position, so that a key never reads another's codes.
+// Tells whether every PcKey has its row, at its own position, so that a key never reads another's codes.
 constexpr bool every_key_in_its_row()
 {
     if (std::size(pc_key_rows) != pc_key_count)
@@ -126,7 +129,7 @@ constexpr KeypadCtrlCode keypad_ctrl_codes[] = {
 
 } // namespace
 
-// Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
+// Takes the codes of the strongest modifier: Alt wins over Ctrl, Ctrl over Shift; Meta counts as Alt.
 Step two_code(PcKey k, unsigned mods, std::size_t used)
 {
     const CodesByModifier& t = pc_key_rows[k].codes;
@@ -137,7 +140,7 @@ Step two_code(PcKey k, unsigned mods, std::size_t used)
     return {Kind::key, used, {c.prefix, c.second}};
 }
 
-// Prefix 0 and second code 0, which no key of the PC console has.
+// Gives prefix 0 and second code 0, which no key of the PC console has.
 Step unknown_key(std::size_t used)
 {
     return {Kind::key, used, {function_prefix, 0x00}};

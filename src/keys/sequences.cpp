@@ -36,15 +36,17 @@ struct Fields {
     long event = none;          // its second sub-field: 1 press, 2 repeat, 3 release (kitty)
     long text = none;           // the third field: the text's first character, or modifyOtherKeys' code
 
-    // The first number, `fallback` if it is empty.
+    // Returns the key's number that the first field gives, or `fallback` where the field is empty.
     [[nodiscard]] long number(long fallback) const { return code == none ? fallback : code; }
-    // The modifier bits in the second field.
+    // Returns the modifiers that the second field sends, as modifier bits.
     [[nodiscard]] unsigned mods() const { return modifier_bits(modifiers); }
-    // A key's release (1 press and 2 repeat are key presses).
+    // Tells whether the event is a key's release, which is no key press (1, a press, and 2, a repeat,
+    // are).
     [[nodiscard]] bool released() const { return event == 3; }
-    // The shape of ESC [ [n] [; m[:event]] final, in which keys without a Unicode code are sent.
+    // Tells whether the fields have the shape ESC [ [n] [; m[:event]] final, in which keys without a
+    // Unicode code are sent.
     [[nodiscard]] bool key_shape() const { return count <= 2 && code_parts <= 1; }
-    // Just a number (or nothing), without sub-fields or a second field.
+    // Tells whether the parameters are one plain number, without sub-fields or a second field.
     [[nodiscard]] bool one_number() const { return valid && count == 1 && code_parts == 1; }
 };
 
@@ -65,6 +67,8 @@ void append_digit(long& number, int digit)
     number = std::min((number < 0 ? 0 : number) * 10 + digit, number_cap);
 }
 
+// Reads the parameter bytes `p` into their fields; a byte that no key sends in them (a private marker,
+// or a fourth field's ';') makes them not valid.
 Fields read_fields(Bytes p)
 {
     Fields f;
@@ -92,13 +96,15 @@ Fields read_fields(Bytes p)
     return f;
 }
 
+// Tells whether `c` is a Unicode character's code (a surrogate is none).
 bool is_unicode(long c)
 {
     return c > 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
-// Ctrl with a character, as the legacy encoding sends it: a letter and @ [ \ ] ^ _ give their control
-// code, Space gives 0 and ? gives 127; any other character stays itself (none here).
+// Returns the code that the legacy encoding sends for Ctrl with the character `c`: a letter and
+// @ [ \ ] ^ _ give their control code, Space gives 0 and ? gives 127; for any other character it
+// returns none, as the character stays itself.
 int ctrl_code(long c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_'))
@@ -110,7 +116,8 @@ int ctrl_code(long c)
     return none;
 }
 
-// The step that each kind of meaning gives with the sequence's modifiers `mods`, read from `used` bytes.
+// Each returns the step that its kind of meaning gives with the sequence's modifiers `mods`, read from
+// `used` bytes.
 Step step_for(NoKey /*unused*/, unsigned /*mods*/, std::size_t used)
 {
     return skip(used);
@@ -132,22 +139,22 @@ Step step_for(NumLockOffKey k, unsigned mods, std::size_t used)
     return keypad_two_code(k.key, mods, used);
 }
 
-// A key of the control-code table: its meaning plain, with Ctrl or with Shift, Ctrl winning over Shift.
-// That meaning is a character or a PC key, never another row of the table.
+// Returns the step of a key of the control-code table: its meaning plain, with Ctrl or with Shift, Ctrl
+// winning over Shift. That meaning is a character or a PC key, never another row of the table.
 Step step_for(const ControlCodeKey* k, unsigned mods, std::size_t used)
 {
     const ControlCodeMeaning& m = (mods & ctrl) != 0 ? k->control : (mods & shift) != 0 ? k->shifted : k->plain;
     return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
 }
 
-// A meaning of any of the kinds above.
+// Returns the step of a meaning of any of the kinds above, as the overload for its kind gives it.
 template <class... Kinds>
 Step step_for(const std::variant<Kinds...>& m, unsigned mods, std::size_t used)
 {
     return std::visit([&](const auto& kind) { return step_for(kind, mods, used); }, m);
 }
 
-// The key whose Unicode code is `code` (kitty's CSI u, xterm's modifyOtherKeys), as the legacy
+// Returns the key whose Unicode code is `code` (kitty's CSI u, xterm's modifyOtherKeys) as the legacy
 // encoding gives it. `shifted` and `text` are what the terminal says the key types, if it says.
 Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t used)
 {
@@ -168,7 +175,7 @@ Step unicode_key(long code, long shifted, long text, unsigned mods, std::size_t 
     return key(int(code), used); // Alt with a character gives the character
 }
 
-// ESC [ params final, with `used` bytes in all and no intermediate bytes.
+// Decodes ESC [ params final, with `used` bytes in all and no intermediate bytes.
 Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned escape_mods)
 {
     if (!f.valid || f.released())
@@ -191,7 +198,7 @@ Step csi_key(const Fields& f, unsigned char final, std::size_t used, unsigned es
     return unknown_key(used);
 }
 
-// ESC O params final, with `used` bytes in all: ESC O m final, or ESC O 1 ; m final.
+// Decodes ESC O params final, with `used` bytes in all: ESC O m final, or ESC O 1 ; m final.
 Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escape_mods)
 {
     const Fields f = read_fields(params);
@@ -206,7 +213,7 @@ Step ss3_key(Bytes params, unsigned char final, std::size_t used, unsigned escap
     return step_for(*m, mods | escape_mods, used);
 }
 
-// A sequence cut short or broken off after `size` bytes: one key press.
+// Returns the one key press that a sequence cut short or broken off after `size` bytes gives.
 Step cut_short(Bytes b, std::size_t size)
 {
     return size == 2 ? key(b[1], 2) : key(escape, size); // just ESC [ or ESC O: Alt with [ or O
@@ -214,7 +221,7 @@ Step cut_short(Bytes b, std::size_t size)
 
 // The exceptions to ECMA-48's rule that csi() knows: each gives nothing where it does not apply.
 
-// The Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence that ends with [
+// Decodes the Linux console's F1..F5, ESC [ [ and one more byte; without it, the sequence ends with [
 // (SCO's Ctrl+Shift+F6, which the CSI table has).
 std::optional<Step> linux_console_key(Bytes b, bool complete, unsigned escape_mods)
 {
@@ -227,7 +234,7 @@ std::optional<Step> linux_console_key(Bytes b, bool complete, unsigned escape_mo
     return std::nullopt;
 }
 
-// A mouse report in the X10 form, ESC [ M and three raw bytes; without them, the sequence that ends
+// Drops a mouse report in the X10 form, ESC [ M and three raw bytes; without them, the sequence ends
 // with M (st's Ctrl+Delete, which the CSI table has).
 std::optional<Step> x10_mouse_report(Bytes b, bool complete)
 {
@@ -240,8 +247,9 @@ std::optional<Step> x10_mouse_report(Bytes b, bool complete)
     return std::nullopt;
 }
 
-// rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain number of
-// the ~ table it ends the sequence. The parameter bytes, read as `fields`, end at `params_end`.
+// Decodes rxvt's Shift form, ESC [ n $: '$' is an intermediate byte by the rule, but after a plain
+// number of the ~ table it ends the sequence. The parameter bytes, read as `fields`, end at
+// `params_end`.
 std::optional<Step> rxvt_shift_key(Bytes b, std::size_t params_end, const Fields& fields, unsigned escape_mods)
 {
     if (params_end == b.size() || b[params_end] != '$' || !fields.one_number() ||
@@ -285,8 +293,8 @@ Step csi(Bytes b, bool complete, unsigned escape_mods, Drop& drop)
     return csi_key(fields, b[j], j + 1, escape_mods);
 }
 
-// Parameter and intermediate bytes are dropped up to the final byte. The last byte is held back while
-// the sequence may go on, so that a pause still ends it as one key.
+// Drops parameter and intermediate bytes up to the final byte. It holds the last byte back while the
+// sequence may go on, so that a pause still ends it as one key.
 std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
 {
     std::size_t j = 0;
@@ -307,7 +315,9 @@ std::optional<Step> dropped_sequence(Bytes b, bool complete, Drop& drop)
     return key(escape, j); // broken off by another byte: what came was one key press
 }
 
-// Short, so it is read whole or not at all.
+// Decides an SS3 sequence only once it holds the whole of it: a key sends at most ss3_parameters_kept
+// parameter bytes, so one more byte that is no final cuts it short there, and it is never dropped in
+// pieces as a CSI sequence too long to keep is.
 Step ss3(Bytes b, bool complete, unsigned escape_mods)
 {
     std::size_t j = 2;

@@ -17,6 +17,7 @@ struct StringEnd {
     bool broken = false;
 };
 
+// Looks for the end of the string in `b` from `from` on; BEL ends it too where `bel_ends`.
 StringEnd find_end(Bytes b, std::size_t from, bool bel_ends)
 {
     for (std::size_t k = from; k < b.size(); ++k) {

@@ -13,7 +13,8 @@
 namespace keys::detail {
 namespace {
 
-// A row's meaning, written short.
+// Each writes a row's meaning short: a PC key with its modifiers, a character, a keypad key, a key
+// with Num Lock off; report and no_key are the rows that mean no key press.
 constexpr KeyMods pc_key(PcKey k, unsigned mods = 0)
 {
     return {k, std::uint8_t(mods)};
@@ -298,7 +299,7 @@ constexpr KittyKeypadKey kitty_keypad[] = {
 };
 // clang-format on
 
-// Whether a row's form stands for a sequence with `fields` parameter fields.
+// Tells whether a row's form stands for a sequence with `fields` parameter fields.
 constexpr bool form_fits(Form form, std::size_t fields)
 {
     return form == any || (form == bare && fields == 0) || (form == modified && fields == 2);

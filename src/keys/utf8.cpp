@@ -15,6 +15,7 @@ struct Lead {
     int high = 0xBF;
 };
 
+// Returns what the byte `lead` says of the character it begins.
 Lead read_lead(unsigned char lead)
 {
     if (lead >= 0xC2 && lead <= 0xDF)

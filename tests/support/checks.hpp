@@ -18,8 +18,8 @@ namespace checks {
 // an Escape or a sequence cut short would have ended it by then.
 inline constexpr std::chrono::milliseconds holding = 2 * keys::escape_wait;
 
-// Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
-// mode (held from the first wait on, so that for a later wait the screen is what tells).
+// Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with the
+// screen where it has not.
 inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
 {
     if (transcript::at_wait(p, k))

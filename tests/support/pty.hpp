@@ -56,7 +56,8 @@ public:
     // The process started (for a job, the job, not its session leader).
     [[nodiscard]] pid_t pid() const { return job_ > 0 ? job_ : pid_; }
 
-    // Types `bytes` at the terminal.
+    // Types `bytes` at the terminal, all of them: while its input queue is full, the process is given
+    // time to read.
     void type(std::string_view bytes);
     // Types as much of `bytes` as the terminal takes now, without waiting; returns how much it took.
     std::size_t type_what_fits(std::string_view bytes);

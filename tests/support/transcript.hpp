@@ -60,8 +60,10 @@ inline std::string screen_after_wait(std::size_t k)
     return first(waits[k] + 1, "\r\n");
 }
 
-// True once wait k has begun in `p`: the screen shows what comes before it, and the terminal is in raw
-// mode (held from the first wait on, so that for a later wait the screen is what tells).
+// Returns true once wait k has begun in `p`: the screen shows what comes before it, and the terminal
+// is in raw mode. The program holds raw mode from its start (started in the background, from its first
+// wait) to its end, so the mode tells that the program has the terminal, and the screen which wait
+// has begun.
 inline bool at_wait(pty::Process& p, std::size_t k)
 {
     return p.wait_for_screen(screen_at_wait(k)) && p.wait_for_raw_mode();

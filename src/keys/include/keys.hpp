@@ -18,9 +18,9 @@ inline constexpr int replacement = 0xFFFD; // a byte, or bytes, that form no cha
 // The longest control sequence or terminal string kept whole; a longer one is dropped, a few bytes at a
 // time, up to its end.
 inline constexpr std::size_t max_sequence = 32;
-// The decoder decides once it holds this many bytes: it asks for more only while it holds fewer. The
-// most it asks to hold is a sequence just short of max_sequence behind the Escape that makes it Alt's
-// (ESC ESC [ ...), which is max_sequence bytes.
+// Bounds the bytes the decoder holds undecided: given this many it always decides, so a buffer of this
+// size never fills while it asks for more. The most it ever asks to hold is max_sequence bytes: Alt's
+// Escape before a sequence that one more byte would make too long to keep (ESC ESC [ 1 1 ...).
 inline constexpr std::size_t max_pending = max_sequence + 1;
 
 enum class Kind {
