@@ -86,6 +86,7 @@ bool handlers_installed = false;
 struct sigaction on_ending = {};
 struct sigaction on_stop = {};
 
+// Returns `t` in raw mode: what raw mode clears cleared, a byte at a time, no timer.
 termios raw_mode(termios t)
 {
     t.c_iflag &= ~cleared_input;
@@ -95,28 +96,28 @@ termios raw_mode(termios t)
     return t;
 }
 
-// Whether `t` still has everything raw mode set.
+// Returns whether `t` still has everything raw mode sets.
 bool has_raw_mode(const termios& t)
 {
     return (t.c_iflag & cleared_input) == 0 && (t.c_lflag & cleared_local) == 0 && t.c_cc[VMIN] == 1 &&
            t.c_cc[VTIME] == 0;
 }
 
-// Whether `t`, found after the first look, may be the user's mode: one with echo or line editing. One
-// with neither is another program's raw mode.
+// Returns whether `t`, found after the first look, may be the user's mode: one with echo or line
+// editing. One with neither is another program's raw mode.
 bool may_be_users(const termios& t)
 {
     return (t.c_lflag & (ECHO | ICANON)) != 0;
 }
 
-// Whether the program is in the terminal's foreground, where the terminal's mode is its own to set.
+// Returns whether the program is in the terminal's foreground, where the mode is its own to set.
 bool in_foreground()
 {
     return tcgetpgrp(held_fd) == getpgrp();
 }
 
-// Whether the mode may be set now: where the kernel refuses a background change by SIGTTOU, always
-// (its refusal stops the program); otherwise only in the foreground.
+// Returns whether the mode may be set now: where the kernel refuses a background change by SIGTTOU,
+// always (its refusal stops the program); otherwise only in the foreground.
 bool may_set_mode()
 {
     return !background_can_set_mode || in_foreground();
@@ -131,7 +132,7 @@ bool set_mode(const termios& t)
     return r == 0;
 }
 
-// The terminal gets its saved mode back, if it still has raw mode; whoever changed it meanwhile keeps
+// Gives the terminal its saved mode back, if it still has raw mode; whoever changed it meanwhile keeps
 // theirs. A saved mode that is raw itself (another copy's) is never restored.
 void restore_saved()
 {
@@ -148,7 +149,7 @@ void block_all_signals(sigset_t& before)
     sigprocmask(SIG_SETMASK, &all, &before);
 }
 
-// `now` becomes the saved mode, with every signal blocked meanwhile, so that no handler reads it
+// Makes `now` the saved mode, with every signal blocked meanwhile, so that no handler reads it
 // half-written.
 void replace_saved_mode(const termios& now)
 {
@@ -174,17 +175,18 @@ bool set_raw_mode()
     }
 }
 
-// On a signal, while held and in the foreground: the saved mode back.
+// Gives the terminal its saved mode back when a signal comes while the terminal is held and the
+// program is in its foreground.
 void restore_on_signal()
 {
     if (run_state != outside && in_foreground())
         restore_saved();
 }
 
-// On continuing, while held and in the foreground: raw mode again. The mode the terminal has now,
-// unless it is another program's raw mode, becomes the saved one: after a stop the shell has given the
-// terminal the user's mode (perhaps changed), and a hold that began in the background saved whatever
-// mode it found then.
+// Sets raw mode again when the program is continued while the terminal is held and the program is in
+// its foreground. The mode the terminal has now, unless it is another program's raw mode, becomes the
+// saved one: after a stop the shell has given the terminal the user's mode (perhaps changed), and a
+// hold that began in the background saved whatever mode it found then.
 void raw_again_on_continue()
 {
     termios now{};
@@ -215,6 +217,7 @@ void act_by_default(int sig, const struct sigaction& ours)
 
 extern "C" {
 
+// Gives the terminal back, then ends the program by `sig`.
 static void ending_handler(int sig)
 {
     const int saved_errno = errno;
@@ -223,6 +226,7 @@ static void ending_handler(int sig)
     errno = saved_errno;
 }
 
+// Gives the terminal back, stops the program by `sig`, and takes the terminal again once continued.
 static void stop_handler(int sig)
 {
     const int saved_errno = errno;
@@ -232,6 +236,7 @@ static void stop_handler(int sig)
     errno = saved_errno;
 }
 
+// Takes the terminal again once the program is continued after a stop that no handler saw (SIGSTOP).
 static void continue_handler(int /*sig*/)
 {
     const int saved_errno = errno;
