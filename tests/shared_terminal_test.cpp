@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Enter.)
 TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
 {
-    const std::string both = std::string("'") + program + "' & '" + program + "'; wait";
+    const std::string both = pty::shell_command(program) + " & " + pty::shell_command(program) + "; wait";
     for (int run = 0; run < 8; ++run) {
-        pty::Process p("/bin/sh", {.args = {"-c", both}, .out = pty::Out::pipe});
+        pty::Process p("/bin/sh", {.args = {"-c", both}, .out = pty::Out::pipe, .system_program = true});
         const termios before = p.mode_at_start();
         for (int k = 0; k < 400 && !p.ended(); ++k) {
             p.type(k % 2 == 0 ? "a" : "\r");
