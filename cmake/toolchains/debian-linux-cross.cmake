@@ -15,10 +15,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The emulator by its full path where it is installed (the tests' harness starts it with execv), by its
-# name otherwise, so that running a test names what is missing.
+# name otherwise, so that running a test names what is missing; looked for again at every configure
+# until it is found.
 find_program(SELFCALL_QEMU_PATH ${SELFCALL_QEMU})
 if(SELFCALL_QEMU_PATH)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${SELFCALL_QEMU_PATH} -L /usr/${SELFCALL_TRIPLE})
 else()
+    unset(SELFCALL_QEMU_PATH CACHE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${SELFCALL_QEMU} -L /usr/${SELFCALL_TRIPLE})
 endif()
