@@ -51,7 +51,8 @@ run:
 	@./build/release/selfcall
 
 # At a terminal, the build's and the tests' progress in place, on one line each (tools/run-tests);
-# into a log, every line. A preset without tests, or none by that name, is refused in one line.
+# into a log, every line. A preset without tests, or none by that name, is refused in one line (too
+# many presets have tests to name them all in 55 characters: ctest names them).
 test_refused = $(if $(filter $(PRESET),$(test_presets)),,$(if $(no_tests_$(PRESET)),PRESET=$(PRESET) \
     has no tests; try $(no_tests_$(PRESET)),no test preset $(PRESET) (see ctest --list-presets)))
 test:

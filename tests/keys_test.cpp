@@ -413,6 +413,12 @@ INSTANTIATE_TEST_SUITE_P(Sco, Decode, testing::Values(
     // ESC [ [ and a letter is the Linux console's F1..F5; without a letter, SCO's Ctrl+Shift+F6.
     Row{"CtrlShiftF6", "\x1b[[", key(fn, 0x63), then_silence},
     Row{"CtrlShiftF6BeforeAnotherByte", "\x1b[[x", first(3, key(fn, 0x63))},
+    // A byte from 0x80 on is no letter, whether char is signed or not: 0xC1 is 'A' with the top bit
+    // set, and 0xFF is -1 as a signed char.
+    Row{"CtrlShiftF6BeforeAHighByte", "\x1b[[\xc1", first(3, key(fn, 0x63))},
+    Row{"CtrlShiftF6BeforeTheLowestHighByte", "\x1b[[\x80", first(3, key(fn, 0x63))},
+    Row{"CtrlShiftF6BeforeTheHighestByte", "\x1b[[\xff", first(3, key(fn, 0x63))},
+    Row{"AltCtrlShiftF6BeforeAHighByte", "\x1b\x1b[[\xc5", first(4, key(fn, 0x6D))},
     Row{"CtrlShiftF7", "\x1b[\\", key(fn, 0x64)},
     Row{"CtrlShiftF8", "\x1b[]", key(fn, 0x65)},
     Row{"CtrlShiftF9", "\x1b[^", key(fn, 0x66)},
@@ -538,7 +544,10 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"FourthField", "\x1b[97;1;97;1u", skip()},
     Row{"LastBeforePrivateUse", "\x1b[57343u", skip()},  // a surrogate
     Row{"FirstPrivateUse", "\x1b[57344u", skip()},
-    Row{"FirstAfterPrivateUse", "\x1b[63744u", key(0xF900)}), named_rows::name<Row>);
+    Row{"FirstAfterPrivateUse", "\x1b[63744u", key(0xF900)},
+    // Numbers that a 32-bit long would wrap to a key: 2^32 + 'a' in the code field, and in the text.
+    Row{"CodeBeyond32Bits", "\x1b[4294967393u", skip()},
+    Row{"TextBeyond32Bits", "\x1b[97;2;4294967362u", key('A')}), named_rows::name<Row>);
 
 // xterm's modifyOtherKeys (and tmux's extended keys in its form): ESC [ 27 ; mods ; code ~.
 INSTANTIATE_TEST_SUITE_P(ModifyOtherKeys, Decode, testing::Values(
@@ -549,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(ModifyOtherKeys, Decode, testing::Values(
     Row{"AltLetter", "\x1b[27;3;97~", key('a')},
     Row{"ShiftedLetter", "\x1b[27;2;65~", key('A')},
     Row{"ThreeFieldsOtherwiseAreNoKey", "\x1b[26;5;97~", skip()},
-    Row{"NoCode", "\x1b[27;5;~", skip()}), named_rows::name<Row>);
+    Row{"NoCode", "\x1b[27;5;~", skip()},
+    Row{"CodeBeyond32Bits", "\x1b[27;5;4294967393~", skip()}), named_rows::name<Row>); // 2^32 + 'a'
 
 // Terminal strings: replies to queries, read to their end and dropped.
 INSTANTIATE_TEST_SUITE_P(TerminalStrings, Decode, testing::Values(
@@ -613,7 +623,9 @@ INSTANTIATE_TEST_SUITE_P(UnknownKeys, Decode, testing::Values(
     Row{"UnknownApplicationWithModifier", "\x1bO5z", unknown_key()},
     Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", unknown_key()},
     // The ~ table's numbers name keys; no number names none of them, and does not count as 1 (Home).
-    Row{"TildeWithoutANumber", "\x1b[~", unknown_key()}), named_rows::name<Row>);
+    Row{"TildeWithoutANumber", "\x1b[~", unknown_key()},
+    // 2^32 + 2: Insert, were the number wrapped in a 32-bit long.
+    Row{"NumberBeyond32Bits", "\x1b[4294967298~", unknown_key()}), named_rows::name<Row>);
 
 // Parameters at their edges.
 INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
@@ -701,7 +713,10 @@ INSTANTIATE_TEST_SUITE_P(TerminalStrings, Streams, testing::Values(
     Stream{"BelDoesNotEndADcs", "\x1bPab\x07" "cd\x1b\\e", {ch('e')}}), named_rows::name<Stream>);
 
 INSTANTIATE_TEST_SUITE_P(Sco, Streams, testing::Values(
-    Stream{"KeysBackToBack", "\x1b[N\x1b[[\x1b[[A\x1b[u", {{fn, 0x3C}, {fn, 0x63}, {fn, 0x3B}, {ext, 0x89}}}),
+    Stream{"KeysBackToBack", "\x1b[N\x1b[[\x1b[[A\x1b[u", {{fn, 0x3C}, {fn, 0x63}, {fn, 0x3B}, {ext, 0x89}}},
+    // After ESC [ [, a character beyond ASCII is a key of its own, and so is a byte that begins none.
+    Stream{"CharactersAfterCtrlShiftF6", "\x1b[[\xc3\xa4\x1b[[\xc1" "a",
+           {{fn, 0x63}, ch(0xE4), {fn, 0x63}, bad, ch('a')}}),
     named_rows::name<Stream>);
 
 INSTANTIATE_TEST_SUITE_P(St, Streams, testing::Values(

@@ -99,13 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Enter.)
 TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
 {
-    const std::string both = std::string("'") + program + "' & '" + program + "'; wait";
+    const std::string both = pty::shell_command(program) + " & " + pty::shell_command(program) + "; wait";
     // The pause after each key: time for a copy to read it and begin its next wait before the next key
     // (or not, when the machine is busy), and short enough that the keys give the two copies' waits many
     // orders within a second. Not the Escape's wait: no key here is an Escape.
     constexpr std::chrono::milliseconds between_keys{2};
     for (int run = 0; run < 8; ++run) {
-        pty::Process p("/bin/sh", {.args = {"-c", both}, .out = pty::Out::pipe});
+        pty::Process p("/bin/sh", {.args = {"-c", both}, .out = pty::Out::pipe, .system_program = true});
         const termios before = p.mode_at_start();
         for (int k = 0; k < 400 && !p.ended(); ++k) {
             p.type(k % 2 == 0 ? "a" : "\r");

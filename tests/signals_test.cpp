@@ -2,7 +2,9 @@
 // continuing takes it again, job control's stops and starts, and signals that change nothing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -103,7 +105,16 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     } else {
         ASSERT_TRUE(checks::held_after_wait(p, 0, "k"));
     }
-    kill(p.pid(), sig.number);
+    if (kill(p.pid(), sig.number) != 0) {
+        if (errno == EINVAL && pty::emulated())
+            GTEST_SKIP() << "the emulator has no host signal for the target's signal " << sig.number << " (" << sig.name
+                         << "): kill() refuses it";
+        FAIL() << "kill(" << sig.name << "): " << std::strerror(errno);
+    }
+    // Output resumed before the end is awaited: under qemu-user, an end by a core-dumping signal writes
+    // a note to the terminal (whatever the core size limit), which would wait for it.
+    if (where == Where::between_waits)
+        p.suspend_output(false);
     EXPECT_TRUE(pty::killed_by(p.wait_exit(), sig.number));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }

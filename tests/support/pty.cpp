@@ -56,9 +56,37 @@ void open_onto(const char* path, int flags, int to)
 
 } // namespace
 
+std::vector<std::string> command(const std::string& program)
+{
+#if defined(SELFCALL_EMULATOR)
+    std::vector<std::string> words{SELFCALL_EMULATOR};
+#else
+    std::vector<std::string> words;
+#endif
+    words.push_back(program);
+    return words;
+}
+
+std::string shell_command(const std::string& program)
+{
+    std::string line;
+    for (const std::string& word : command(program)) {
+        line += line.empty() ? "'" : " '";
+        for (const char c : word)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+bool emulated()
+{
+    return command("").size() > 1;
+}
+
 Process::Process(const std::string& program, const Launch& launch)
 {
-    std::vector<std::string> args{program};
+    std::vector<std::string> args = launch.system_program ? std::vector<std::string>{program} : command(program);
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     start(
         [args] {

@@ -41,7 +41,17 @@ struct Launch {
     std::function<void(termios&)> adjust_mode{}; // changes the terminal's mode before the start
     bool output_suspended = false;               // the terminal's output suspended before the start (as Ctrl+S
                                                  // does), so that the process's first write waits for the test
+    bool system_program = false;                 // a program of this system (/bin/sh), run as it is; otherwise
+                                                 // one of the build's, run under its emulator where it has one
 };
+
+// The command that runs the build's program `program` here, a word each: the program itself, or in a
+// cross build the emulator its programs run under (qemu-user), then the program.
+std::vector<std::string> command(const std::string& program);
+// The same command as words for /bin/sh, each one quoted.
+std::string shell_command(const std::string& program);
+// True where the build's programs run under an emulator.
+bool emulated();
 
 class Process {
 public:
