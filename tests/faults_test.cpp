@@ -34,7 +34,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     ASSERT_TRUE(p.wait_for_raw_mode());
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd"); // the four waits take place as always
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
     EXPECT_EQ(p.unread_input(), 0);
 }
@@ -47,7 +47,7 @@ TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
     pty::Process p(program, {.out = pty::Out::broken_pipe});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("abcd");
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGPIPE));
+    EXPECT_TRUE(checks::killed_by(p, SIGPIPE));
 }
 
 // --- Broken or hostile input ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "checks.hpp"
 #include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
@@ -76,12 +77,17 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
-// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s.
+// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s, or as soon
+// as the tool has ended without it.
 bool shows(pty::Process& p, std::string_view text)
 {
-    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms))
+    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms)) {
+        const bool ended = p.ended();
         if ((p.screen() + p.stdout_pipe()).find(text) != std::string::npos)
             return true;
+        if (ended)
+            return false;
+    }
     return false;
 }
 
@@ -124,7 +130,7 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
                                      "  \"\\x1b[I\"  no key press: ends no wait\r\n"
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
@@ -149,7 +155,7 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(GetParam().typed);
     p.type("!!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     const std::string& screen = p.screen();
     ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
     const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
@@ -207,7 +213,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     pty::Process p(keycodes_exe);
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type(paste + "QQ");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
@@ -226,7 +232,7 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
     EXPECT_FALSE(p.ended()) << p.screen();
     EXPECT_EQ(p.screen(), header(silence_s));
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -243,7 +249,7 @@ TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
         kill(p.pid(), SIGCONT);
         p.quiet_for(100ms);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -258,7 +264,7 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
     ASSERT_EQ(p.wait_stopped(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -271,7 +277,7 @@ TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
     ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
     EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 struct Arguments {
@@ -284,7 +290,7 @@ class Usage : public testing::TestWithParam<Arguments> {};
 TEST_P(Usage, ArgumentsItDoesNotTakeAreRefusedInOneLine)
 {
     pty::Process p(keycodes_exe, {.args = GetParam().args, .stderr_pipe = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 2));
+    EXPECT_TRUE(checks::exited_with(p, 2));
     char usage[96];
     std::snprintf(usage, sizeof usage, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
                   keycodes::default_silence_s);
@@ -307,7 +313,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
                    {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("\n\r\xc3\xa4QQ");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
                                      "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
                                      "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
@@ -319,7 +325,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 TEST(Keycodes, WithNoTerminalSaysSo)
 {
     pty::Process p(keycodes_exe, {.stderr_pipe = true, .no_terminal = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
 }
 
@@ -340,7 +346,7 @@ TEST_P(LostTerminal, EndsTheToolWithStatus1)
     ASSERT_TRUE(shows(p, "'q': ends 1 wait")); // so that only the read can meet the hang-up
     kill(p.pid(), SIGCONT);
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe().rfind("keycodes: no terminal to read (/dev/tty: ", 0), 0U) << p.stderr_pipe();
     EXPECT_EQ(p.stdout_pipe().find("without a key: done"), std::string::npos) << p.stdout_pipe();
 }
@@ -356,7 +362,7 @@ TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
 {
     pty::Process p(keycodes_exe,
                    {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -369,7 +375,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
     pty::Process p(keycodes_exe, launch);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -383,7 +389,7 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("bcc");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
     EXPECT_EQ(p.unread_input(), 2) << "it read on after the failed write";
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));

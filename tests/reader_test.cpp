@@ -55,7 +55,7 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
     p.type("a");
     ASSERT_TRUE(p.wait_for_input_read());
     p.type("b");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -84,7 +84,7 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("third"));
     p.type("b");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -116,7 +116,7 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
     EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n"));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
     ASSERT_TRUE(p.give_terminal(false));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // A background process group that no shell will bring to the foreground, as `(selfcall &)` leaves
@@ -150,7 +150,7 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
             return 11;
         return got == 'e' ? 0 : 12;
     });
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -174,7 +174,7 @@ TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
     EXPECT_TRUE(p.quiet_for(checks::holding));
     EXPECT_FALSE(p.ended()) << "the signal ended the wait";
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // --- A terminal that goes away --------------------------------------------------------------------
@@ -184,7 +184,7 @@ TEST(HangUp, EndsTheProgramBySighup)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.hang_up();
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGHUP));
+    EXPECT_TRUE(checks::killed_by(p, SIGHUP));
 }
 
 TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
@@ -192,7 +192,7 @@ TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
     pty::Process p(program, {.out = pty::Out::pipe, .ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0)); // within the deadline: no loop on a dead terminal
+    EXPECT_TRUE(checks::exited_with(p, 0)); // within the deadline: no loop on a dead terminal
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
 }
 
@@ -201,7 +201,7 @@ TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
     pty::Process p(program, {.stderr_pipe = true, .ignored = {SIGHUP}});
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "selfcall: write error: Input/output error\n");
 }
 
@@ -241,7 +241,7 @@ TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("first"));
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
@@ -251,7 +251,7 @@ TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
     p.type(std::string("\xc3") + "a"); // a broken character and a letter, in one piece: two keys
     ASSERT_TRUE(p.wait_for_screen("first"));
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // --- Descriptors ----------------------------------------------------------------------------------
@@ -280,7 +280,7 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor,
@@ -322,7 +322,7 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
     p.type("a");
     ASSERT_TRUE(p.wait_for_input_read());
     p.type("\x1b[A");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, FewDescriptors,
@@ -358,7 +358,7 @@ TEST(Descriptors, AReaderClosesNothingButItsOwn)
             return all_open() ? 0 : 13;
         },
         {.no_terminal = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // With every descriptor that select() can watch in use, the terminal cannot be read with a deadline: a
@@ -384,7 +384,7 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
                 return 12;
         return 0;
     });
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 } // namespace

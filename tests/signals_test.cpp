@@ -75,7 +75,7 @@ void finish_from_the_first_wait(pty::Process& p, const termios& mode)
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("yz!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), mode));
 }
@@ -104,7 +104,7 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
         ASSERT_TRUE(checks::held_after_wait(p, 0, "k"));
     }
     kill(p.pid(), sig.number);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), sig.number));
+    EXPECT_TRUE(checks::killed_by(p, sig.number));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
@@ -182,7 +182,7 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     EXPECT_TRUE(p.wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ECHOCTL)) == ECHOCTL; }))
         << "raw mode made from the mode read in the background";
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), user));
 }
@@ -259,7 +259,7 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     EXPECT_EQ(in_wait.c_oflag & OPOST, 0U) << "raw mode made from the mode saved before the stop";
     EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "the mode saved before the stop was restored";
 }
 
@@ -272,7 +272,7 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
                              .as_job = true,
                              .in_background = true,
                              .adjust_mode = line_editor_mode});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -302,7 +302,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     EXPECT_TRUE(p.quiet_for(checks::holding));
     EXPECT_TRUE(p.wait_for_raw_mode());
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -320,7 +320,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
         kill(p.pid(), sig);
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // A job stopped in the background at its first wait, the terminal then set raw by another reader:
@@ -338,7 +338,7 @@ TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
     p.set_mode(other);
     kill(p.pid(), SIGTERM);
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(checks::killed_by(p, SIGTERM));
     EXPECT_TRUE(pty::same_mode(p.mode(), other)) << "another reader's mode was overwritten";
 }
 
@@ -358,7 +358,7 @@ TEST(SignalsBetweenWaits, AModeSavedAtAWaitLeavesEverySignalDeliverable)
     ASSERT_TRUE(checks::at_wait(p, 1));
     ASSERT_TRUE(p.wait_for_raw_mode());
     kill(p.pid(), SIGTERM);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(checks::killed_by(p, SIGTERM));
     EXPECT_TRUE(pty::same_mode(p.mode(), changed));
 }
 
@@ -373,7 +373,7 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("bcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -398,7 +398,7 @@ TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
     p.type("a");
     ASSERT_TRUE(p.wait_for_screen("between"));
     kill(p.pid(), SIGINT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -414,7 +414,7 @@ TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
     kill(p.pid(), SIGCONT);
     EXPECT_TRUE(p.wait_for_raw_mode()) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -436,7 +436,7 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
         {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // The handlers run with every signal blocked, so that none of them acts on the terminal while another
@@ -458,7 +458,7 @@ TEST(Handlers, RunWithEverySignalBlocked)
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 } // namespace

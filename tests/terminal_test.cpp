@@ -45,7 +45,7 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
         EXPECT_TRUE(checks::holds(p, k));
         p.type(std::string(1, "aZ1 "[k]));
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // exactly: the typed keys were not echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
@@ -64,7 +64,7 @@ TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
                    }});
     ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -82,7 +82,7 @@ TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
         EXPECT_TRUE(checks::holds(p, k));
         p.type(keys[k]);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -103,7 +103,7 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
         EXPECT_TRUE(p.quiet_for(150ms)) << "wait " << k << " did not wait";
         p.type("k");
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -128,7 +128,7 @@ TEST_P(OneWait, EndsExactlyOneWait)
         EXPECT_TRUE(checks::holds(p, k)) << "the key before ended two waits";
         p.type(GetParam().bytes);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -154,7 +154,7 @@ TEST_P(TwoCodes, EndTheirWaitAndTheNext)
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2));
     p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -162,7 +162,7 @@ TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
 {
     pty::Process p(program);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", GetParam().bytes}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_EQ(p.unread_input(), 0);
 }
@@ -196,7 +196,7 @@ TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2)) << "the keys ended more waits than two";
     p.type("xy");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -311,7 +311,7 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
         EXPECT_TRUE(checks::holds(p, next)) << "it ended more waits than " << key.waits;
         p.type(std::string(4 - next, 'x'));
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -333,7 +333,7 @@ TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -342,7 +342,7 @@ TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("abcdxyz");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
 }
 
@@ -366,7 +366,7 @@ TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
     }
     ASSERT_GT(typed, 4096U) << "the terminal took less than its input queue";
     p.suspend_output(false);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     const std::string rest = p.read_unread_input();
     EXPECT_GT(rest.size(), 1000U);
@@ -381,7 +381,7 @@ TEST(Redirected, StandardInputFromAFileChangesNothing)
     ASSERT_TRUE(checks::at_wait(p, 0));
     EXPECT_TRUE(checks::holds(p, 0)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     std::remove(path.c_str());
 }
@@ -394,7 +394,7 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
     ASSERT_TRUE(p.wait_for_input_read()); // three waits are over, the fourth is to come
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
     p.type("d");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_EQ(p.stdout_pipe().size(), 214U);
     EXPECT_EQ(p.screen(), ""); // nothing of the transcript, and no key echoed
@@ -403,7 +403,7 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)
 {
     pty::Process p(program, {.out = pty::Out::pipe, .no_terminal = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
 }
 
