@@ -90,32 +90,47 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
 // terminal gone, and still gone, at once and leaving the mode alone, once the job is in the foreground.
+// The job ends when the test tells it (SIGUSR1), once the test has seen its shell take the terminal
+// back: a job that ended by itself would take its session leader with it, and the terminal's
+// foreground group, before the test could see it change.
 TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
 {
     const auto say = [](const char* line) {
         return write(STDOUT_FILENO, line, std::strlen(line)) == ssize_t(std::strlen(line));
     };
-    const auto wait_until_foreground = [](bool foreground) {
-        for (int k = 0; k < 5000 && (tcgetpgrp(STDOUT_FILENO) == getpgrp()) != foreground; ++k)
-            std::this_thread::sleep_for(1ms);
-    };
     pty::Process p(
         [&] {
             console::KeyReader reader;
-            if (reader.read().outcome != console::Read::Outcome::gone || !say("gone\n"))
-                return 10;
-            wait_until_foreground(true);
-            if (reader.read().outcome != console::Read::Outcome::gone || !say("still gone\n"))
-                return 11;
-            wait_until_foreground(false); // until the test has seen it
-            return 0;
+            const console::Read first = reader.read();
+            if (first.outcome != console::Read::Outcome::gone)
+                return checks::failed("in the background, a read was not gone");
+            if (!say("gone\n"))
+                return checks::failed("write \"gone\"", errno);
+            for (const auto end = std::chrono::steady_clock::now() + 60s; tcgetpgrp(STDOUT_FILENO) != getpgrp();) {
+                if (std::chrono::steady_clock::now() > end)
+                    return checks::failed("in the background for a minute: never given the terminal");
+                std::this_thread::sleep_for(1ms);
+            }
+            const console::Read second = reader.read();
+            if (second.outcome != console::Read::Outcome::gone)
+                return checks::failed("in the foreground, the read after a gone one was not gone");
+            if (!say("still gone\n"))
+                return checks::failed("write \"still gone\"", errno);
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            int sig = 0;
+            if (sigwait(&usr1, &sig) != 0)
+                return checks::failed("sigwait for SIGUSR1", errno);
+            return tcgetpgrp(STDOUT_FILENO) != getpgrp() ? 0 : checks::failed("told to end in the foreground");
         },
-        {.ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
-    ASSERT_TRUE(p.wait_for_screen("gone\r\n"));
-    ASSERT_TRUE(p.give_terminal(true));
-    EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n"));
+        {.ignored = {SIGTTIN, SIGTTOU}, .blocked = {SIGUSR1}, .as_job = true, .in_background = true});
+    ASSERT_TRUE(p.wait_for_screen("gone\r\n")) << checks::shown(p);
+    ASSERT_TRUE(p.give_terminal(true)) << checks::shown(p);
+    EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n")) << checks::shown(p);
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(p.give_terminal(false)) << checks::shown(p);
+    kill(p.pid(), SIGUSR1);
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
 

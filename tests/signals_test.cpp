@@ -141,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                                          Signal{SIGTTOU, "SIGTTOU"}),
                          named_rows::name<Signal>);
 
-// `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
-// read stops it, and `fg` brings the wait back in its mode.
+// `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, and
+// `fg` brings the wait back in its mode. What stops it in the background is its read (SIGTTIN), or, if
+// the SIGTSTP came before its wait had taken the terminal (the screen and the mode cannot tell the
+// test when it has), its taking the terminal (SIGTTOU): either way the shell's mode stays.
 TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 {
     pty::Process p(program, {.as_job = true});
@@ -156,7 +158,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     p.set_mode(shell);
 
     kill(p.pid(), SIGCONT); // bg
-    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN, SIGTTOU}));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
 
     p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
