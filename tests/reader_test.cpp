@@ -46,10 +46,10 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
         console::KeyReader first;
         console::KeyReader second;
         if (first.read().key.code != 'a')
-            return 10;
-        if (second.read().outcome != console::Read::Outcome::gone)
-            return 11;
-        return first.read().key.code == 'b' ? 0 : 12;
+            return checks::failed("the first reader did not read 'a'");
+        if (const console::Read r = second.read(); r.outcome != console::Read::Outcome::gone)
+            return checks::failed("the second reader's read was not gone while the first held the terminal");
+        return first.read().key.code == 'b' ? 0 : checks::failed("the first reader did not read 'b' after that");
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
@@ -68,17 +68,21 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
         {
             console::KeyReader first;
             if (first.read().key.code != 'a')
-                return 10;
+                return checks::failed("the first reader did not read 'a'");
             const console::Read held = second.read();
-            if (held.outcome != console::Read::Outcome::gone || held.error != EBUSY)
-                return 11;
+            if (held.outcome != console::Read::Outcome::gone)
+                return checks::failed("the second reader's read was not gone while the first held the terminal");
+            if (held.error != EBUSY)
+                return checks::failed("the second reader's read was gone, but not for EBUSY", held.error);
         }
         if (second.read().outcome != console::Read::Outcome::gone)
-            return 12;
+            return checks::failed("the second reader's read was not gone again once the holder ended");
         console::KeyReader third;
-        if (!third.take() || write(STDOUT_FILENO, "third\n", 6) != 6)
-            return 13;
-        return third.read().key.code == 'b' ? 0 : 14;
+        if (!third.take())
+            return checks::failed("a new reader's take() was false once the holder ended");
+        if (write(STDOUT_FILENO, "third\n", 6) != 6)
+            return checks::failed("write \"third\"", errno);
+        return third.read().key.code == 'b' ? 0 : checks::failed("the new reader did not read 'b'");
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
@@ -141,7 +145,7 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
     pty::Process p([] {
         int report[2];
         if (pipe(report) != 0)
-            return 10;
+            return checks::failed("pipe()", errno);
         const pid_t group_leader = fork();
         if (group_leader == 0) {
             setpgid(0, 0);
@@ -161,9 +165,11 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
         FD_SET(report[0], &readable);
         timeval within{5, 0};
         char got = 0;
-        if (select(report[0] + 1, &readable, nullptr, nullptr, &within) != 1 || read(report[0], &got, 1) != 1)
-            return 11;
-        return got == 'e' ? 0 : 12;
+        if (select(report[0] + 1, &readable, nullptr, nullptr, &within) != 1)
+            return checks::failed("no report from the orphaned group's wait within 5 s", errno);
+        if (read(report[0], &got, 1) != 1)
+            return checks::failed("read the orphaned group's report", errno);
+        return got == 'e' ? 0 : checks::failed("the orphaned group's wait read a key, not EOF");
     });
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -179,7 +185,7 @@ TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
         sigemptyset(&a.sa_mask);
         a.sa_flags = 0;
         sigaction(SIGWINCH, &a, nullptr);
-        return console::getch() == 'a' ? 0 : 10;
+        return console::getch() == 'a' ? 0 : checks::failed("the wait did not read 'a'");
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     for (int k = 0; k < 3; ++k) {
@@ -224,15 +230,15 @@ TEST(HangUp, WithOutputToTheLostTerminalReportsTheWriteError)
 int keeps_what_it_read_ahead()
 {
     if (console::getch() != 0xFFFD)
-        return 10;
+        return checks::failed("the broken character was not read as U+FFFD");
     if (write(STDOUT_FILENO, "first\n", 6) != 6)
-        return 11;
+        return checks::failed("write \"first\"", errno);
     termios t{};
     for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
         std::this_thread::sleep_for(1ms);
     if (console::getch() != 'a')
-        return 12;
-    return console::getch() == EOF ? 0 : 13;
+        return checks::failed("the key read ahead, 'a', was not delivered after the hang-up");
+    return console::getch() == EOF ? 0 : checks::failed("the read after the hang-up was not EOF");
 }
 
 // A read after the terminal hung up between two reads finds it gone at once: it neither waits out its
@@ -243,13 +249,15 @@ TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
         [] {
             console::KeyReader reader;
             if (reader.read().key.code != 'a')
-                return 10;
+                return checks::failed("the reader did not read 'a'");
             if (write(STDOUT_FILENO, "first\n", 6) != 6)
-                return 11;
+                return checks::failed("write \"first\"", errno);
             termios t{};
             for (int k = 0; k < 5000 && tcgetattr(STDIN_FILENO, &t) == 0; ++k) // until the terminal hangs up
                 std::this_thread::sleep_for(1ms);
-            return reader.read_within(3s).outcome == console::Read::Outcome::gone ? 0 : 12;
+            return reader.read_within(3s).outcome == console::Read::Outcome::gone
+                       ? 0
+                       : checks::failed("the read after the hang-up was not gone");
         },
         {.ignored = {SIGHUP}});
     ASSERT_TRUE(p.wait_for_raw_mode());
@@ -287,10 +295,10 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
         for (const int fd : fds)
             close(fd);
         if (console::getch() != 'a')
-            return 10;
+            return checks::failed("the wait did not read 'a'");
         for (const int fd : fds)
             if (fcntl(fd, F_GETFD) != -1)
-                return 20 + fd;
+                return checks::failed(("the closed standard descriptor " + std::to_string(fd) + " is open").c_str());
         return 0;
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
@@ -326,12 +334,18 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
         const rlimit before = limit;
         limit.rlim_cur = STDERR_FILENO + 2; // one above the lowest descriptor free
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return 10;
+            return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
         const int letter = console::getch();
         const int prefix = console::getch();
         const int second = console::getch();
         setrlimit(RLIMIT_NOFILE, &before); // what the end of a process may need (a sanitizer's report)
-        return letter == 'a' && prefix == 0xE0 && second == 0x48 ? 0 : 11;
+        if (letter != 'a')
+            return checks::failed(("the letter read as " + std::to_string(letter) + ", not 'a'").c_str());
+        if (prefix != 0xE0 || second != 0x48)
+            return checks::failed(("the up arrow read as " + std::to_string(prefix) + " " + std::to_string(second) +
+                                   ", not 224 72")
+                                      .c_str());
+        return 0;
     });
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
@@ -360,17 +374,17 @@ TEST(Descriptors, AReaderClosesNothingButItsOwn)
                 files.push_back(open("/dev/null", O_RDONLY));
             }
             if (!all_open())
-                return 10;
+                return checks::failed("a reader that never read closed a descriptor not its own");
             {
                 console::KeyReader without_terminal;
                 files.push_back(open("/dev/null", O_RDONLY));
                 if (without_terminal.read().outcome != console::Read::Outcome::gone)
-                    return 11;
+                    return checks::failed("without a terminal, a read was not gone");
                 files.push_back(open("/dev/null", O_RDONLY));
                 if (without_terminal.read().outcome != console::Read::Outcome::gone)
-                    return 12;
+                    return checks::failed("without a terminal, a second read was not gone");
             }
-            return all_open() ? 0 : 13;
+            return all_open() ? 0 : checks::failed("a reader without a terminal closed a descriptor not its own");
         },
         {.no_terminal = true});
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -389,14 +403,14 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
         getrlimit(RLIMIT_NOFILE, &raised);
         raised.rlim_cur = FD_SETSIZE + beyond;
         if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
-            return 10;
+            return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
         for (int fd = 0; fd >= 0 && fd < FD_SETSIZE - 1;)
             fd = dup(STDOUT_FILENO);
         if (console::getch() != EOF)
-            return 11;
+            return checks::failed("with every descriptor within select()'s reach in use, the wait was not EOF");
         for (int fd = FD_SETSIZE; fd < FD_SETSIZE + beyond; ++fd)
             if (fcntl(fd, F_GETFD) != -1)
-                return 12;
+                return checks::failed(("the wait left descriptor " + std::to_string(fd) + " open").c_str());
         return 0;
     });
     EXPECT_TRUE(checks::exited_with(p, 0));

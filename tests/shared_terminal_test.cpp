@@ -39,7 +39,7 @@ class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 
 TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
 {
-    pty::Process p([] { return console::getch() == 'x' ? 0 : 10; });
+    pty::Process p([] { return console::getch() == 'x' ? 0 : checks::failed("the wait did not read 'x'"); });
     ASSERT_TRUE(p.wait_for_raw_mode());
     termios changed = p.mode();
     GetParam().change(changed);

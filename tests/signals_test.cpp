@@ -386,11 +386,11 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
 int signal_after_a_wait()
 {
     if (console::getch() != 'a')
-        return 10;
+        return checks::failed("the wait did not read 'a'");
     if (write(STDOUT_FILENO, "between\n", 8) != 8)
-        return 11;
+        return checks::failed("write \"between\"", errno);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    return 12;
+    return checks::failed("no signal ended the program within 10 s after its wait");
 }
 
 TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
@@ -425,13 +425,13 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
     pty::Process p(
         [] {
             if (console::getch() != 'a')
-                return 10;
+                return checks::failed("the wait did not read 'a'");
             for (const int sig : {SIGINT, SIGUSR1, SIGTSTP}) {
                 raise(sig); // ignored: nothing happens
                 struct sigaction now = {};
                 sigaction(sig, nullptr, &now);
                 if (now.sa_handler != SIG_IGN)
-                    return 20 + sig;
+                    return checks::failed((pty::signal_name(sig) + ", started ignored, is no longer ignored").c_str());
             }
             return 0;
         },
@@ -447,14 +447,16 @@ TEST(Handlers, RunWithEverySignalBlocked)
 {
     pty::Process p([] {
         if (console::getch() != 'a')
-            return 10;
+            return checks::failed("the wait did not read 'a'");
         for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGTRAP, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
             struct sigaction now = {};
             if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
-                return 20;
+                return checks::failed(("no handler of the program's for " + pty::signal_name(sig)).c_str());
             for (const int other : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGCONT, SIGWINCH})
                 if (sigismember(&now.sa_mask, other) != 1)
-                    return 30;
+                    return checks::failed(("the handler for " + pty::signal_name(sig) + " runs with " +
+                                           pty::signal_name(other) + " unblocked")
+                                              .c_str());
         }
         return 0;
     });
