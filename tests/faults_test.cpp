@@ -31,7 +31,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd"); // the four waits take place as always
     EXPECT_TRUE(checks::exited_with(p, 1));
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outp
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {
     pty::Process p(program, {.out = pty::Out::broken_pipe});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("abcd");
     EXPECT_TRUE(checks::killed_by(p, SIGPIPE));
 }
@@ -63,7 +63,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
         junk += "1;";
     junk += "M";
     p.type(junk);
-    ASSERT_TRUE(p.wait_for_input_read());
+    ASSERT_TRUE(checks::input_read(p));
     EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
     p.type(std::string("\xc3") + "a"); // a broken character, then a letter: two keys, two waits
     ASSERT_TRUE(checks::at_wait(p, 2));

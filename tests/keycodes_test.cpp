@@ -125,7 +125,7 @@ std::string c_string_value(const std::string& text)
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("\x1b[1;5A");
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
@@ -152,7 +152,7 @@ class CStrings : public testing::TestWithParam<Bytes> {};
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
 {
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type(GetParam().typed);
     p.type("!!");
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -211,10 +211,10 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     expected +=
         "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type(paste + "QQ");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
+    EXPECT_TRUE(checks::screen_begins(p, expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
     EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
@@ -227,7 +227,7 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
     constexpr double silence_s = 0.4;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     EXPECT_FALSE(p.ended()) << p.screen();
     EXPECT_EQ(p.screen(), header(silence_s));
@@ -243,7 +243,7 @@ TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
 {
     constexpr double silence_s = 0.5;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     for (int k = 0; k < 30 && !p.ended(); ++k) { // 3 s: six times the silence
         kill(p.pid(), SIGCONT);
@@ -257,9 +257,9 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 {
     constexpr double silence_s = 0.3;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s), .as_job = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
-    ASSERT_TRUE(p.wait_for_screen(header(silence_s) + "  \"q\""));
+    ASSERT_TRUE(checks::screen_begins(p, header(silence_s) + "  \"q\""));
     kill(p.pid(), SIGSTOP);
     ASSERT_EQ(p.wait_stopped(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
@@ -272,9 +272,9 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
 {
     pty::Process p(keycodes_exe, {.args = {"--silence", "1e300"}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
-    ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
+    ASSERT_TRUE(checks::screen_begins(p, header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
     EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
     p.type("q");
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -311,7 +311,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 {
     pty::Process p(keycodes_exe,
                    {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("\n\r\xc3\xa4QQ");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
@@ -341,7 +341,7 @@ class LostTerminal : public testing::TestWithParam<Output> {};
 TEST_P(LostTerminal, EndsTheToolWithStatus1)
 {
     pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     ASSERT_TRUE(shows(p, "'q': ends 1 wait")); // so that only the read can meet the hang-up
     kill(p.pid(), SIGCONT);
@@ -384,7 +384,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
 {
     pty::Process p(keycodes_exe, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();

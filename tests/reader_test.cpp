@@ -51,9 +51,9 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
             return checks::failed("the second reader's read was not gone while the first held the terminal");
         return first.read().key.code == 'b' ? 0 : checks::failed("the first reader did not read 'b' after that");
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_input_read());
+    ASSERT_TRUE(checks::input_read(p));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -84,9 +84,9 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
             return checks::failed("write \"third\"", errno);
         return third.read().key.code == 'b' ? 0 : checks::failed("the new reader did not read 'b'");
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("third"));
+    ASSERT_TRUE(checks::screen_begins(p, "third"));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -110,7 +110,8 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
                 return checks::failed("in the background, a read was not gone");
             if (!say("gone\n"))
                 return checks::failed("write \"gone\"", errno);
-            for (const auto end = std::chrono::steady_clock::now() + 60s; tcgetpgrp(STDOUT_FILENO) != getpgrp();) {
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 tcgetpgrp(STDOUT_FILENO) != getpgrp();) {
                 if (std::chrono::steady_clock::now() > end)
                     return checks::failed("in the background for a minute: never given the terminal");
                 std::this_thread::sleep_for(1ms);
@@ -129,11 +130,11 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
             return tcgetpgrp(STDOUT_FILENO) != getpgrp() ? 0 : checks::failed("told to end in the foreground");
         },
         {.ignored = {SIGTTIN, SIGTTOU}, .blocked = {SIGUSR1}, .as_job = true, .in_background = true});
-    ASSERT_TRUE(p.wait_for_screen("gone\r\n")) << checks::shown(p);
-    ASSERT_TRUE(p.give_terminal(true)) << checks::shown(p);
-    EXPECT_TRUE(p.wait_for_screen("gone\r\nstill gone\r\n")) << checks::shown(p);
+    ASSERT_TRUE(checks::screen_begins(p, "gone\r\n"));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
+    EXPECT_TRUE(checks::screen_begins(p, "gone\r\nstill gone\r\n"));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
-    ASSERT_TRUE(p.give_terminal(false)) << checks::shown(p);
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     kill(p.pid(), SIGUSR1);
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -187,7 +188,7 @@ TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
         sigaction(SIGWINCH, &a, nullptr);
         return console::getch() == 'a' ? 0 : checks::failed("the wait did not read 'a'");
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     for (int k = 0; k < 3; ++k) {
         std::this_thread::sleep_for(10ms);
         kill(p.pid(), SIGWINCH);
@@ -211,7 +212,7 @@ TEST(HangUp, EndsTheProgramBySighup)
 TEST(HangUp, WithSighupIgnoredEveryWaitEndsAndTheRunCompletes)
 {
     pty::Process p(program, {.out = pty::Out::pipe, .ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.hang_up();
     EXPECT_TRUE(checks::exited_with(p, 0)); // within the deadline: no loop on a dead terminal
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
@@ -260,9 +261,9 @@ TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
                        : checks::failed("the read after the hang-up was not gone");
         },
         {.ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("first"));
+    ASSERT_TRUE(checks::screen_begins(p, "first"));
     p.hang_up();
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -270,9 +271,9 @@ TEST(HangUp, AReadAfterAHangUpFindsTheTerminalGone)
 TEST(HangUp, AKeyAlreadyReadIsStillDeliveredThenEof)
 {
     pty::Process p(keeps_what_it_read_ahead, {.ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type(std::string("\xc3") + "a"); // a broken character and a letter, in one piece: two keys
-    ASSERT_TRUE(p.wait_for_screen("first"));
+    ASSERT_TRUE(checks::screen_begins(p, "first"));
     p.hang_up();
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -301,7 +302,7 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
                 return checks::failed(("the closed standard descriptor " + std::to_string(fd) + " is open").c_str());
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -342,14 +343,14 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
         if (letter != 'a')
             return checks::failed(("the letter read as " + std::to_string(letter) + ", not 'a'").c_str());
         if (prefix != 0xE0 || second != 0x48)
-            return checks::failed(("the up arrow read as " + std::to_string(prefix) + " " + std::to_string(second) +
-                                   ", not 224 72")
-                                      .c_str());
+            return checks::failed(
+                ("the up arrow read as " + std::to_string(prefix) + " " + std::to_string(second) + ", not 224 72")
+                    .c_str());
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_input_read());
+    ASSERT_TRUE(checks::input_read(p));
     p.type("\x1b[A");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }

@@ -40,7 +40,7 @@ class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
 {
     pty::Process p([] { return console::getch() == 'x' ? 0 : checks::failed("the wait did not read 'x'"); });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     termios changed = p.mode();
     GetParam().change(changed);
     p.set_mode(changed);

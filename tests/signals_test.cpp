@@ -70,7 +70,7 @@ void line_editor_mode(termios& t)
 // the run completes, and the terminal is left in `mode`.
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
-    ASSERT_TRUE(p.wait_for_raw_mode()) << "the wait went on without its mode";
+    ASSERT_TRUE(checks::raw_mode(p)) << "the wait went on without its mode";
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
@@ -152,7 +152,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     termios shell = before;
     line_editor_mode(shell);
     p.set_mode(shell);
@@ -162,7 +162,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
 
     p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, before);
 }
@@ -176,7 +176,7 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     termios user = shell;
     user.c_lflag |= ICANON | ECHO | ECHOCTL;
     p.set_mode(user);
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     ASSERT_TRUE(checks::at_wait(p, 0));
     // The raw mode that continuing sets, made from the user's mode; a set that the stop interrupted
@@ -197,7 +197,7 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
     EXPECT_EQ(p.wait_stopped(), SIGTTOU);
-    EXPECT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    EXPECT_TRUE(checks::screen_begins(p, transcript::screen_at_wait(0)));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell));
     fg_and_finish(p, shell);
@@ -233,9 +233,9 @@ TEST(JobControl, ContinuingAfterSigstopSetsRawModeAgainEvenWithSigcontIgnored)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGSTOP);
     ASSERT_EQ(p.wait_stopped(), SIGSTOP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     p.set_mode(p.mode_at_start());
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, p.mode_at_start());
 }
@@ -248,15 +248,15 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     termios changed = p.mode_at_start();
     changed.c_oflag &= ~tcflag_t(OPOST);
     changed.c_lflag |= TOSTOP;
     p.set_mode(changed);
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
 
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     const termios in_wait = p.mode();
     EXPECT_EQ(in_wait.c_oflag & OPOST, 0U) << "raw mode made from the mode saved before the stop";
     EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
@@ -287,7 +287,7 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_raw_mode()) << "the wait went on in the user's mode";
+    EXPECT_TRUE(checks::raw_mode(p)) << "the wait went on in the user's mode";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
@@ -302,7 +302,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_raw_mode());
+    EXPECT_TRUE(checks::raw_mode(p));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
@@ -358,7 +358,7 @@ TEST(SignalsBetweenWaits, AModeSavedAtAWaitLeavesEverySignalDeliverable)
     p.set_mode(changed);
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     kill(p.pid(), SIGTERM);
     EXPECT_TRUE(checks::killed_by(p, SIGTERM));
     EXPECT_TRUE(pty::same_mode(p.mode(), changed));
@@ -396,9 +396,9 @@ int signal_after_a_wait()
 TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 {
     pty::Process p(signal_after_a_wait);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("between"));
+    ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -407,14 +407,14 @@ TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
 {
     pty::Process p(signal_after_a_wait, {.as_job = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("between"));
+    ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGTSTP);
     ASSERT_EQ(p.wait_stopped(), SIGTSTP);
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.wait_for_raw_mode()) << "continued in the foreground, it left the terminal in line mode";
+    EXPECT_TRUE(checks::raw_mode(p)) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -436,7 +436,7 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
             return 0;
         },
         {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -460,7 +460,7 @@ TEST(Handlers, RunWithEverySignalBlocked)
         }
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }

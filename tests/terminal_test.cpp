@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,7 +187,7 @@ class BeforeTheFirstWait : public testing::TestWithParam<Press> {};
 TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
 {
     pty::Process p(program, {.as_job = true, .output_suspended = true});
-    ASSERT_TRUE(p.wait_for_raw_mode()) << "the program did not take the terminal before its first line";
+    ASSERT_TRUE(checks::raw_mode(p)) << "the program did not take the terminal before its first line";
     EXPECT_EQ(p.screen(), "");
     p.type(GetParam().bytes); // two keys
     p.suspend_output(false);
@@ -234,7 +232,7 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     ASSERT_TRUE(checks::at_wait(p, 0));
     const auto start = std::chrono::steady_clock::now();
     p.type("\x1b");
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
+    ASSERT_TRUE(checks::screen_begins(p, transcript::screen_after_wait(0))) << p.screen();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
     EXPECT_LE(took, 2 * keys::escape_wait + std::chrono::milliseconds(150)) << "Escape waited too long";
@@ -258,7 +256,7 @@ TEST(LoneEscape, AWholeSequenceEndsItsWaitWithoutTheEscapesSilence)
             ASSERT_TRUE(checks::at_wait(p, 0));
             const auto start = std::chrono::steady_clock::now();
             p.type(key);
-            ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
+            ASSERT_TRUE(checks::screen_begins(p, transcript::screen_after_wait(0))) << p.screen();
             quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
         }
         EXPECT_LT(quickest, keys::escape_wait / 2) << "the wait for " << key + 1 << " took the Escape's silence";
@@ -375,23 +373,21 @@ TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
 
 TEST(Redirected, StandardInputFromAFileChangesNothing)
 {
-    const std::string path = testing::TempDir() + "selfcall-stdin";
-    std::ofstream(path) << "xxxx\n\x1b[A\nmore lines\n";
-    pty::Process p(program, {.stdin_path = path});
+    const checks::TempFile input("xxxx\n\x1b[A\nmore lines\n");
+    pty::Process p(program, {.stdin_path = input.path()});
     ASSERT_TRUE(checks::at_wait(p, 0));
     EXPECT_TRUE(checks::holds(p, 0)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    std::remove(path.c_str());
 }
 
 TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 {
     pty::Process p(program, {.out = pty::Out::pipe});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("abc");
-    ASSERT_TRUE(p.wait_for_input_read()); // three waits are over, the fourth is to come
+    ASSERT_TRUE(checks::input_read(p)); // three waits are over, the fourth is to come
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
     p.type("d");
     EXPECT_TRUE(checks::exited_with(p, 0));

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,37 +28,29 @@ namespace checks {
 // an Escape or a sequence cut short would have ended it by then.
 inline constexpr std::chrono::milliseconds holding = 2 * keys::escape_wait;
 
-// Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
-// mode (held from the first wait on, so that for a later wait the screen is what tells).
-inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
-{
-    if (transcript::at_wait(p, k))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "wait " << k + 1 << " did not begin; the screen:\n" << p.screen();
-}
+// A file of one test's own in the temporary directory (TMPDIR), holding `text`, removed at the end of
+// the test however it ends: suites run side by side never share one.
+class TempFile {
+public:
+    explicit TempFile(std::string_view text) : path_(testing::TempDir() + "selfcall-test.XXXXXX")
+    {
+        const int fd = mkstemp(path_.data());
+        if (fd < 0)
+            throw std::runtime_error("mkstemp in " + testing::TempDir() + ": " + std::strerror(errno));
+        const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+        close(fd);
+        if (!written)
+            throw std::runtime_error("write " + path_);
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
 
-// Wait k holds: nothing more comes to the screen for a while.
-inline testing::AssertionResult holds(pty::Process& p, std::size_t k)
-{
-    if (p.quiet_for(holding) && p.screen() == transcript::screen_at_wait(k))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "wait " << k + 1 << " did not hold; the screen:\n" << p.screen();
-}
+    [[nodiscard]] const std::string& path() const { return path_; }
 
-// Ends wait k with `key` while the terminal's output is suspended: `p` is then held between wait k and
-// the next, unable to write its next line, until the test resumes the output.
-inline testing::AssertionResult held_after_wait(pty::Process& p, std::size_t k, std::string_view key)
-{
-    if (!transcript::at_wait(p, k))
-        return testing::AssertionFailure() << "wait " << k + 1 << " did not begin; the screen:\n" << p.screen();
-    p.suspend_output(true);
-    p.type(key);
-    // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
-    constexpr std::chrono::milliseconds to_reach_the_write{50};
-    if (p.wait_for_input_read() && p.quiet_for(to_reach_the_write) && p.screen() == transcript::screen_at_wait(k))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "not held after wait " << k + 1 << "; the screen:\n" << p.screen();
-}
+private:
+    std::string path_;
+};
 
 // What a failing check of a run shows after its own words: the screen, and standard error where it
 // went to a pipe.
@@ -64,6 +60,102 @@ inline std::string shown(pty::Process& p)
     if (const std::string err = p.stderr_pipe(); !err.empty())
         text += "\nstandard error:\n" + err;
     return text;
+}
+
+// `text` as a C string literal's body would spell it: line ends and other control bytes escaped.
+inline std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (u < 0x20 || u == 0x7F) {
+            constexpr const char* hex = "0123456789abcdef";
+            out += std::string("\\x") + hex[u >> 4] + hex[u & 15];
+        } else
+            out += c;
+    }
+    return out;
+}
+
+// How `p` stands now, in words: "still running", or how it ended.
+inline std::string state(pty::Process& p)
+{
+    p.ended();
+    return pty::how_ended(p.final_status());
+}
+
+// Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
+// mode (held from the first wait on, so that for a later wait the screen is what tells).
+inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
+{
+    if (transcript::at_wait(p, k))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "wait " << k + 1 << " did not begin (" << state(p) << ")" << shown(p);
+}
+
+// Wait k holds: nothing more comes to the screen for a while.
+inline testing::AssertionResult holds(pty::Process& p, std::size_t k)
+{
+    if (p.quiet_for(holding) && p.screen() == transcript::screen_at_wait(k))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "wait " << k + 1 << " did not hold (" << state(p) << ")" << shown(p);
+}
+
+// Ends wait k with `key` while the terminal's output is suspended: `p` is then held between wait k and
+// the next, unable to write its next line, until the test resumes the output.
+inline testing::AssertionResult held_after_wait(pty::Process& p, std::size_t k, std::string_view key)
+{
+    if (!transcript::at_wait(p, k))
+        return testing::AssertionFailure() << "wait " << k + 1 << " did not begin (" << state(p) << ")" << shown(p);
+    p.suspend_output(true);
+    p.type(key);
+    // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
+    constexpr std::chrono::milliseconds to_reach_the_write{50};
+    if (p.wait_for_input_read() && p.quiet_for(to_reach_the_write) && p.screen() == transcript::screen_at_wait(k))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not held after wait " << k + 1 << " (" << state(p) << ")" << shown(p);
+}
+
+// What `p` wrote to the terminal comes to begin with `text`; else says what came instead, and how
+// `p` stands.
+inline testing::AssertionResult screen_begins(pty::Process& p, std::string_view text)
+{
+    if (p.wait_for_screen(text))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" (" << state(p)
+                                       << ")" << shown(p);
+}
+
+// The terminal comes into raw mode; else says how `p` stands.
+inline testing::AssertionResult raw_mode(pty::Process& p)
+{
+    if (p.wait_for_raw_mode())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal did not come into raw mode (" << state(p) << ")" << shown(p);
+}
+
+// `p` reads everything typed; else says how much it left, and how `p` stands.
+inline testing::AssertionResult input_read(pty::Process& p)
+{
+    if (p.wait_for_input_read())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << p.unread_input() << " bytes typed were not read (" << state(p) << ")"
+                                       << shown(p);
+}
+
+// For a job: its shell gives it the terminal's foreground, or takes it back; else says how `p` stands.
+inline testing::AssertionResult gave_terminal(pty::Process& p, bool to_job)
+{
+    if (p.give_terminal(to_job))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal's foreground did not go to "
+                                       << (to_job ? "the job" : "its shell") << " (" << state(p) << ")" << shown(p);
 }
 
 // `p` ends by exit(code); else says how it ended (or that it still runs at the deadline).
@@ -96,7 +188,7 @@ inline testing::AssertionResult stopped_by(pty::Process& p, std::initializer_lis
     if (stop)
         failure << "stopped by " << pty::signal_name(*stop);
     else
-        failure << pty::how_ended(p.status());
+        failure << pty::how_ended(p.final_status());
     failure << ", expected stopped by";
     for (const int sig : sigs)
         failure << " " << pty::signal_name(sig);

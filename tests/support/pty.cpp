@@ -362,13 +362,13 @@ std::optional<int> Process::next_status(int options)
 bool Process::wait_for_screen(std::string_view text)
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool ended = over();
+        const bool gone = over();
         const std::size_t n = std::min(screen_.size(), text.size());
         if (screen_.compare(0, n, text, 0, n) != 0)
             return false;
         if (n == text.size())
             return true;
-        if (ended)
+        if (gone)
             return false;
     }
     return false;
@@ -382,10 +382,10 @@ bool Process::wait_for_raw_mode()
 bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool ended = over();
+        const bool gone = over();
         if (wanted(mode()))
             return true;
-        if (ended)
+        if (gone)
             return false;
     }
     return false;
@@ -394,10 +394,10 @@ bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
 bool Process::wait_for_input_read()
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool ended = over();
+        const bool gone = over();
         if (unread_input() == 0)
             return true;
-        if (ended)
+        if (gone)
             return false;
     }
     return false;
@@ -469,12 +469,12 @@ bool Process::give_terminal(bool to_job)
     if (command_ < 0 || write(command_, &c, 1) != 1)
         return false;
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool ended = over();
+        const bool gone = over();
         // The master side tells the slave side's foreground group to anyone.
         const pid_t group = tcgetpgrp(master_);
         if (to_job ? group == job_ : group > 0 && group != job_)
             return true;
-        if (ended)
+        if (gone)
             return false;
     }
     return false;

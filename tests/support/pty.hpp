@@ -94,7 +94,7 @@ public:
     // The signal that stopped the process, once it is stopped; nothing if it ended or at the deadline.
     std::optional<int> wait_stopped();
     // The wait status, once ended() or a wait has seen the process end.
-    [[nodiscard]] const std::optional<int>& status() const { return status_; }
+    [[nodiscard]] const std::optional<int>& final_status() const { return status_; }
     // For a job: its session leader gives the terminal's foreground to the job, or takes it itself, as a
     // shell does for `fg` and when a job stops. True once the terminal shows the change; false at the
     // deadline, or at once if the job has ended.
