@@ -176,6 +176,76 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
+// A reader whose take() found the terminal held (EBUSY) is gone for good, as one whose read found it
+// so: once the holder ends, its read is gone at once, and does not take the terminal and wait.
+TEST(Holders, AReaderWhoseTakeFoundTheTerminalHeldStaysGone)
+{
+    pty::Process p([] {
+        console::KeyReader second;
+        {
+            console::KeyReader first;
+            if (!first.take())
+                return checks::failed("the first reader's take() was false");
+            if (second.take())
+                return checks::failed("the second reader's take() was true while the first held the terminal");
+        }
+        const console::Read after = second.read_within(std::chrono::seconds(1));
+        if (after.outcome == console::Read::Outcome::silence)
+            return checks::failed("once the holder ended, the second reader took the terminal and waited");
+        if (after.outcome != console::Read::Outcome::gone)
+            return checks::failed("once the holder ended, the second reader read a key");
+        return 0;
+    });
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// With no terminal at all (a session of its own, standard input from /dev/null), take() is false, and
+// a read is gone.
+TEST(Holders, WithNoTerminalTakeIsFalse)
+{
+    pty::Process p(
+        [] {
+            console::KeyReader reader;
+            if (reader.take())
+                return checks::failed("take() was true with no terminal");
+            if (reader.read().outcome != console::Read::Outcome::gone)
+                return checks::failed("a read after a take() that was false was not gone");
+            return 0;
+        },
+        {.no_terminal = true});
+    EXPECT_TRUE(checks::exited_with(p, 0));
+}
+
+// A wait through a silence sleeps: a read that finds no key within 1 s takes next to no processor time
+// for it (one that spun would take most of the second, even on a loaded machine).
+TEST(Holders, AWaitThroughASilenceSleeps)
+{
+    pty::Process p([] {
+        console::KeyReader reader;
+        if (reader.read().key.code != 'a')
+            return checks::failed("the reader did not read 'a'");
+        const auto cpu = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+        };
+        const auto before = cpu();
+        if (reader.read_within(std::chrono::seconds(1)).outcome != console::Read::Outcome::silence)
+            return checks::failed("a read with no key typed within 1 s was no silence");
+        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
+        if (used > std::chrono::milliseconds(200))
+            return checks::failed(
+                ("a silent wait of 1 s took " + std::to_string(used.count()) + " ms of processor time: it spun")
+                    .c_str());
+        return 0;
+    });
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("a");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+}
+
 // A caller's own handler, installed without SA_RESTART: the signal interrupts the wait's read, and the
 // wait goes on.
 TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
@@ -358,6 +428,32 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
 INSTANTIATE_TEST_SUITE_P(Descriptors, FewDescriptors,
                          testing::Values(Few{"OnlyOneFree", false}, Few{"StandardInputClosedAndFourInAll", true}),
                          named_rows::name<Few>);
+
+// A reader that read closes both its descriptors when it ends, as its header promises: the next
+// descriptor opened is the lowest that was free before it.
+TEST(Descriptors, AReaderThatEndsClosesItsOwn)
+{
+    pty::Process p([] {
+        const int lowest = open("/dev/null", O_RDONLY);
+        if (lowest < 0)
+            return checks::failed("open /dev/null", errno);
+        close(lowest);
+        {
+            console::KeyReader reader;
+            if (reader.read().key.code != 'a')
+                return checks::failed("the reader did not read 'a'");
+        }
+        const int next = open("/dev/null", O_RDONLY);
+        if (next != lowest)
+            return checks::failed(("after the reader ended, open() gave descriptor " + std::to_string(next) + ", not " +
+                                   std::to_string(lowest) + ": the reader left its own open")
+                                      .c_str());
+        return 0;
+    });
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("a");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+}
 
 // A reader closes its own descriptors only: one that never read, and one that found no terminal and is
 // read again, leave standard input and the files opened after them open.
