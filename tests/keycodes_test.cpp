@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -320,6 +322,60 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
                                      "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// Another program sets line mode while the tool waits through its silence, and Ctrl+D then makes a
+// read that select() found ready give no byte: the tool sets raw mode again at once, still ends by its
+// own rules, and leaves the other program's mode as it found it.
+TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
+{
+    pty::Process p(keycodes_exe, {.args = silence_of(30)});
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("a");
+    const std::string a_line = "  \"a\"  U+0061 'a': ends 1 wait\r\n";
+    ASSERT_TRUE(checks::screen_begins(p, header(30) + a_line));
+    termios line_mode = p.mode();
+    line_mode.c_lflag |= ICANON;
+    p.set_mode(line_mode);
+    p.type("\x04"); // Ctrl+D at the start of a line: a read gives no byte
+    EXPECT_TRUE(checks::raw_mode(p)) << "raw mode not set again after a read of no byte";
+    p.type("QQ");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_EQ(p.screen(), header(30) + a_line +
+                              "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                              "(the same key twice: done)\r\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), line_mode)) << "the other program's mode, which has line editing, stays";
+}
+
+// With every descriptor below the last one that select() can watch in use, the terminal's descriptor
+// is that last one, and the tool reads as usual.
+TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE))
+        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+    pty::Process p([] {
+        rlimit enough{};
+        getrlimit(RLIMIT_NOFILE, &enough);
+        if (enough.rlim_cur < rlim_t(FD_SETSIZE)) {
+            enough.rlim_cur = FD_SETSIZE;
+            if (setrlimit(RLIMIT_NOFILE, &enough) != 0)
+                return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
+        }
+        for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd) // what the test's process had open
+            close(fd);
+        for (int fd = STDERR_FILENO; fd < FD_SETSIZE - 2;)
+            if ((fd = dup(STDERR_FILENO)) < 0)
+                return checks::failed("dup", errno);
+        execl(keycodes_exe, keycodes_exe, static_cast<char*>(nullptr));
+        return checks::failed("exec keycodes", errno);
+    });
+    ASSERT_TRUE(checks::screen_begins(p, header()));
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("QQ");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_EQ(p.screen(), header() + "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)
