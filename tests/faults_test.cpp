@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -52,17 +50,6 @@ TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
     EXPECT_TRUE(checks::killed_by(p, SIGPIPE));
 }
 
-// True once process `pid` sleeps, where the system tells (Linux's /proc); elsewhere after a while.
-bool asleep(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return std::this_thread::sleep_for(200ms), true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t after_name = text.rfind(") ");
-    return after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S';
-}
-
 // The report of a write error goes to a terminal whose output is suspended, and a SIGCONT comes while
 // it waits there: the write goes on once the output resumes, and the whole report shows.
 TEST(WriteError, TheReportThroughASigcontIsWrittenWhole)
@@ -71,10 +58,7 @@ TEST(WriteError, TheReportThroughASigcontIsWrittenWhole)
     ASSERT_TRUE(checks::raw_mode(p));
     p.type("abcd");
     ASSERT_TRUE(checks::input_read(p));
-    bool waits = false;
-    for (const auto end = std::chrono::steady_clock::now() + 10s; !waits && std::chrono::steady_clock::now() < end;)
-        waits = p.quiet_for(1ms) && asleep(p.pid()) && !p.ended();
-    ASSERT_TRUE(waits) << "the report never waited for the suspended output (" << checks::state(p) << ")";
+    ASSERT_TRUE(checks::asleep(p)) << "the report never waited for the suspended output";
     kill(p.pid(), SIGCONT);
     p.suspend_output(false);
     EXPECT_TRUE(checks::screen_begins(p, "selfcall: write error: Broken pipe\r\n"));

@@ -334,6 +334,9 @@ TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
     p.type("a");
     const std::string a_line = "  \"a\"  U+0061 'a': ends 1 wait\r\n";
     ASSERT_TRUE(checks::screen_begins(p, header(30) + a_line));
+    // Asleep in its wait: a mode changed earlier, with Ctrl+D typed, would be raw again before the
+    // read, and Ctrl+D's place in the line then a byte of 0 to read.
+    ASSERT_TRUE(checks::asleep(p));
     termios line_mode = p.mode();
     line_mode.c_lflag |= ICANON;
     p.set_mode(line_mode);

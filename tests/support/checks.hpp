@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,27 @@ inline std::string state(pty::Process& p)
 {
     p.ended();
     return pty::how_ended(p.final_status());
+}
+
+// `p` sleeps (blocked in a system call) where the system tells, as Linux's /proc/PID/stat does; where
+// it does not, after a while. For a test that must act once `p` waits and not before: a wait for a
+// key, or a write that waits for suspended output.
+inline testing::AssertionResult asleep(pty::Process& p)
+{
+    const std::string path = "/proc/" + std::to_string(p.pid()) + "/stat";
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end && !p.ended(); p.quiet_for(std::chrono::milliseconds(1))) {
+        std::ifstream stat(path);
+        if (!stat) {
+            p.quiet_for(std::chrono::milliseconds(200));
+            return testing::AssertionSuccess();
+        }
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t after_name = text.rfind(") "); // the state follows the name in parentheses
+        if (after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S')
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "it never slept (" << state(p) << ")" << shown(p);
 }
 
 // Wait k (0 to 3) has begun in `p`: the screen shows what comes before it, and the terminal is in raw
