@@ -263,7 +263,7 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
     p.type("q");
     ASSERT_TRUE(checks::screen_begins(p, header(silence_s) + "  \"q\""));
     kill(p.pid(), SIGSTOP);
-    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGSTOP}));
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     kill(p.pid(), SIGCONT);
     EXPECT_TRUE(checks::exited_with(p, 0));

@@ -129,7 +129,7 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
     const termios before = p.mode_at_start();
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), GetParam().number);
-    ASSERT_EQ(p.wait_stopped(), GetParam().number);
+    ASSERT_TRUE(checks::stopped_by(p, {GetParam().number}));
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
@@ -151,7 +151,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
     const termios before = p.mode_at_start();
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
     ASSERT_TRUE(checks::gave_terminal(p, false));
     termios shell = before;
     line_editor_mode(shell);
@@ -196,7 +196,7 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
-    EXPECT_EQ(p.wait_stopped(), SIGTTOU);
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTOU}));
     EXPECT_TRUE(checks::screen_begins(p, transcript::screen_at_wait(0)));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell));
@@ -217,7 +217,7 @@ TEST_P(SigttouDisarmed, StartedInTheBackgroundLeavesTheShellsModeAlone)
                              .in_background = true,
                              .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
-    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN}));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
     fg_and_finish(p, shell);
 }
@@ -232,7 +232,7 @@ TEST(JobControl, ContinuingAfterSigstopSetsRawModeAgainEvenWithSigcontIgnored)
     pty::Process p(program, {.ignored = {SIGCONT}, .as_job = true});
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGSTOP);
-    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGSTOP}));
     ASSERT_TRUE(checks::gave_terminal(p, false));
     p.set_mode(p.mode_at_start());
     ASSERT_TRUE(checks::gave_terminal(p, true));
@@ -247,7 +247,7 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     pty::Process p(program, {.as_job = true});
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
     ASSERT_TRUE(checks::gave_terminal(p, false));
     termios changed = p.mode_at_start();
     changed.c_oflag &= ~tcflag_t(OPOST);
@@ -331,7 +331,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
 TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
-    ASSERT_EQ(p.wait_stopped(), SIGTTOU);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTTOU}));
     termios other = p.mode();
     other.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
     other.c_iflag &= ~tcflag_t(ICRNL | IXON);
@@ -411,7 +411,7 @@ TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
     p.type("a");
     ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
     EXPECT_TRUE(checks::raw_mode(p)) << "continued in the foreground, it left the terminal in line mode";

@@ -24,7 +24,7 @@ constexpr const char* program = SELFCALL_EXE;
 void press_at_each_wait(pty::Process& p, const std::vector<std::string>& keys)
 {
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        ASSERT_TRUE(transcript::at_wait(p, k)) << "at wait " << k << ":\n" << p.screen();
+        ASSERT_TRUE(checks::at_wait(p, k));
         p.type(keys[k]);
     }
 }
