@@ -119,8 +119,8 @@ double time_key(pty::Process& p, const char* exe, const std::string& key, std::s
 
 void finish(pty::Process& p, const char* exe)
 {
-    if (!pty::exited_with(p.wait_exit(), 0))
-        fail(std::string(exe) + ": did not finish");
+    if (const std::optional<int> status = p.wait_exit(); !pty::exited_with(status, 0))
+        fail(std::string(exe) + ": did not finish: " + pty::how_ended(status) + ", expected exit 0");
 }
 
 // `key` typed at wait k, plain keys before it and after it.
