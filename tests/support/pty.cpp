@@ -339,7 +339,9 @@ bool Process::over()
     }
     if (!status_)
         return false;
-    while (pump(poll_step)) {
+    // Until nothing more comes: what the process wrote before it ended, or (within the deadline) what
+    // a child it left behind still writes.
+    for (const auto end = Clock::now() + deadline; Clock::now() < end && pump(poll_step);) {
     }
     return true;
 }
