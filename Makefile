@@ -36,7 +36,11 @@ no_tests_fuzz := make fuzz
 no_tests_bench := make bench
 no_tests_release := make run
 
-.PHONY: all build run test fuzz bench keycodes man install clean
+# How many whole suites make stress runs, and how many at a time.
+STRESS_RUNS ?= 24
+STRESS_AT_ONCE ?= 3
+
+.PHONY: all build run test stress fuzz bench keycodes man install clean
 
 all: build
 
@@ -60,6 +64,14 @@ test:
 	@$(call configure,$(PRESET))
 	$(call build,$(PRESET))
 	sh tools/run-tests --preset $(PRESET) --parallel $(JOBS)
+
+# The whole suite STRESS_RUNS times, STRESS_AT_ONCE suites at a time with JOBS jobs each (tools/stress):
+# each test that failed, with how often, and the verdict.
+stress:
+	@$(call need,base)$(call stop,$(test_refused))
+	@$(call configure,$(PRESET))
+	$(call build,$(PRESET))
+	@sh tools/stress --preset $(PRESET) --runs $(STRESS_RUNS) --at-once $(STRESS_AT_ONCE) --jobs $(JOBS)
 
 # The key decoder's fuzzer, for FUZZ_SECONDS (tools/fuzz: its progress, its log, what it found).
 fuzz:

@@ -2,6 +2,7 @@
 // Absolute times drift on shared machines, so each figure is reported as a ratio to the baseline,
 // except where the goal is absolute (the lone Escape, the CPU while waiting).
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #endif
+#include <unistd.h>
 
 #include "escape_wait.hpp"
 #include "pty.hpp"
@@ -117,8 +119,8 @@ double time_key(pty::Process& p, const char* exe, const std::string& key, std::s
 
 void finish(pty::Process& p, const char* exe)
 {
-    if (!pty::exited_with(p.wait_exit(), 0))
-        fail(std::string(exe) + ": did not finish");
+    if (const std::optional<int> status = p.wait_exit(); !pty::exited_with(status, 0))
+        fail(std::string(exe) + ": did not finish: " + pty::how_ended(status) + ", expected exit 0");
 }
 
 // `key` typed at wait k, plain keys before it and after it.
@@ -204,14 +206,20 @@ std::string find_in_path(const std::string& name)
     return "";
 }
 
-// A file of the benchmark's own in the temporary directory (TMPDIR, else /tmp).
+// A new, empty file of this run's own in the temporary directory (TMPDIR, else the system's), its name
+// beginning with `name`: two benchmarks run at once never share one.
 std::string temp_file(const std::string& name)
 {
     std::error_code unset;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(unset);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(unset);
     if (unset)
-        dir = "/tmp";
-    return (dir / name).string();
+        fail("no temporary directory: " + unset.message());
+    std::string path = (dir / (name + ".XXXXXX")).string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        fail("cannot make a file in " + dir.string() + ": " + std::strerror(errno));
+    close(fd);
+    return path;
 }
 
 // Removes a file of the benchmark's own, if it is there.

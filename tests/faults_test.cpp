@@ -31,10 +31,10 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd"); // the four waits take place as always
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
     EXPECT_EQ(p.unread_input(), 0);
 }
@@ -45,9 +45,24 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outp
 TEST(WriteError, ABrokenPipeWithSigpipeInPlaceEndsBySigpipe)
 {
     pty::Process p(program, {.out = pty::Out::broken_pipe});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("abcd");
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGPIPE));
+    EXPECT_TRUE(checks::killed_by(p, SIGPIPE));
+}
+
+// The report of a write error goes to a terminal whose output is suspended, and a SIGCONT comes while
+// it waits there: the write goes on once the output resumes, and the whole report shows.
+TEST(WriteError, TheReportThroughASigcontIsWrittenWhole)
+{
+    pty::Process p(program, {.out = pty::Out::broken_pipe, .ignored = {SIGPIPE}, .output_suspended = true});
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("abcd");
+    ASSERT_TRUE(checks::input_read(p));
+    ASSERT_TRUE(checks::asleep(p)) << "the report never waited for the suspended output";
+    kill(p.pid(), SIGCONT);
+    p.suspend_output(false);
+    EXPECT_TRUE(checks::screen_begins(p, "selfcall: write error: Broken pipe\r\n"));
+    EXPECT_TRUE(checks::exited_with(p, 1));
 }
 
 // --- Broken or hostile input ----------------------------------------------------------------------
@@ -63,7 +78,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
         junk += "1;";
     junk += "M";
     p.type(junk);
-    ASSERT_TRUE(p.wait_for_input_read());
+    ASSERT_TRUE(checks::input_read(p));
     EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
     p.type(std::string("\xc3") + "a"); // a broken character, then a letter: two keys, two waits
     ASSERT_TRUE(checks::at_wait(p, 2));

@@ -13,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "checks.hpp"
 #include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
@@ -76,12 +79,17 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
-// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s.
+// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s, or as soon
+// as the tool has ended without it.
 bool shows(pty::Process& p, std::string_view text)
 {
-    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms))
+    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms)) {
+        const bool ended = p.ended();
         if ((p.screen() + p.stdout_pipe()).find(text) != std::string::npos)
             return true;
+        if (ended)
+            return false;
+    }
     return false;
 }
 
@@ -119,12 +127,12 @@ std::string c_string_value(const std::string& text)
 TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
 {
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("\x1b[1;5A");
     p.type("\x1b[I"); // a focus event: no key
     p.type("q");
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"\\x1b[1;5A\"  codes 0xE0 0x8D: ends 2 waits\r\n"
                                      "  \"\\x1b[I\"  no key press: ends no wait\r\n"
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
@@ -146,10 +154,10 @@ class CStrings : public testing::TestWithParam<Bytes> {};
 TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
 {
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type(GetParam().typed);
     p.type("!!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     const std::string& screen = p.screen();
     ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
     const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
@@ -205,10 +213,10 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     expected +=
         "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n(the same key twice: done)\r\n";
     pty::Process p(keycodes_exe);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type(paste + "QQ");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
-    EXPECT_TRUE(p.wait_for_screen(expected)) << "the screen is not what the paste gives";
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_TRUE(checks::screen_begins(p, expected)) << "the screen is not what the paste gives";
     const std::string& screen = p.screen();
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
     EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
@@ -221,12 +229,12 @@ TEST(Keycodes, TheSilenceThatEndsItCountsFromTheFirstKey)
 {
     constexpr double silence_s = 0.4;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     EXPECT_FALSE(p.ended()) << p.screen();
     EXPECT_EQ(p.screen(), header(silence_s));
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -237,13 +245,13 @@ TEST(Keycodes, TheSilenceEndsWhateverSignalsComeMeanwhile)
 {
     constexpr double silence_s = 0.5;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s)});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     for (int k = 0; k < 30 && !p.ended(); ++k) { // 3 s: six times the silence
         kill(p.pid(), SIGCONT);
         p.quiet_for(100ms);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -251,14 +259,14 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 {
     constexpr double silence_s = 0.3;
     pty::Process p(keycodes_exe, {.args = silence_of(silence_s), .as_job = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
-    ASSERT_TRUE(p.wait_for_screen(header(silence_s) + "  \"q\""));
+    ASSERT_TRUE(checks::screen_begins(p, header(silence_s) + "  \"q\""));
     kill(p.pid(), SIGSTOP);
-    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGSTOP}));
     std::this_thread::sleep_for(std::chrono::duration<double>(2 * silence_s));
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header(silence_s) + "  \"q\"  U+0071 'q': ends 1 wait\r\n" + silence_line(silence_s));
 }
 
@@ -266,12 +274,12 @@ TEST(Keycodes, StoppedThroughItsSilenceItEndsWithItsSilenceLine)
 TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
 {
     pty::Process p(keycodes_exe, {.args = {"--silence", "1e300"}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
-    ASSERT_TRUE(p.wait_for_screen(header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
+    ASSERT_TRUE(checks::screen_begins(p, header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
     EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
     p.type("q");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 struct Arguments {
@@ -284,7 +292,7 @@ class Usage : public testing::TestWithParam<Arguments> {};
 TEST_P(Usage, ArgumentsItDoesNotTakeAreRefusedInOneLine)
 {
     pty::Process p(keycodes_exe, {.args = GetParam().args, .stderr_pipe = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 2));
+    EXPECT_TRUE(checks::exited_with(p, 2));
     char usage[96];
     std::snprintf(usage, sizeof usage, "usage: keycodes [--silence SECONDS]  (SECONDS above 0; %g by default)\n",
                   keycodes::default_silence_s);
@@ -305,9 +313,9 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
 {
     pty::Process p(keycodes_exe,
                    {.adjust_mode = [](termios& t) { t.c_iflag |= IGNCR | INLCR | ISTRIP | PARMRK | BRKINT; }});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("\n\r\xc3\xa4QQ");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"\\x0a\"  code 0x0A, a control key: ends 1 wait\r\n"
                                      "  \"\\x0d\"  code 0x0D, a control key: ends 1 wait\r\n"
                                      "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
@@ -316,10 +324,67 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
+// Another program sets line mode while the tool waits through its silence, and Ctrl+D then makes a
+// read that select() found ready give no byte: the tool sets raw mode again at once, still ends by its
+// own rules, and leaves the other program's mode as it found it.
+TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
+{
+    pty::Process p(keycodes_exe, {.args = silence_of(30)});
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("a");
+    const std::string a_line = "  \"a\"  U+0061 'a': ends 1 wait\r\n";
+    ASSERT_TRUE(checks::screen_begins(p, header(30) + a_line));
+    // Asleep in its wait: a mode changed earlier, with Ctrl+D typed, would be raw again before the
+    // read, and Ctrl+D's place in the line then a byte of 0 to read.
+    ASSERT_TRUE(checks::asleep(p));
+    termios line_mode = p.mode();
+    line_mode.c_lflag |= ICANON;
+    p.set_mode(line_mode);
+    p.type("\x04"); // Ctrl+D at the start of a line: a read gives no byte
+    EXPECT_TRUE(checks::raw_mode(p)) << "raw mode not set again after a read of no byte";
+    p.type("QQ");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_EQ(p.screen(), header(30) + a_line +
+                              "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                              "(the same key twice: done)\r\n");
+    EXPECT_TRUE(pty::same_mode(p.mode(), line_mode)) << "the other program's mode, which has line editing, stays";
+}
+
+// With every descriptor below the last one that select() can watch in use, the terminal's descriptor
+// is that last one, and the tool reads as usual.
+TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE))
+        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+    pty::Process p([] {
+        rlimit enough{};
+        getrlimit(RLIMIT_NOFILE, &enough);
+        if (enough.rlim_cur < rlim_t(FD_SETSIZE)) {
+            enough.rlim_cur = FD_SETSIZE;
+            if (setrlimit(RLIMIT_NOFILE, &enough) != 0)
+                return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
+        }
+        for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd) // what the test's process had open
+            close(fd);
+        for (int fd = STDERR_FILENO; fd < FD_SETSIZE - 2;)
+            if ((fd = dup(STDERR_FILENO)) < 0)
+                return checks::failed("dup", errno);
+        execl(keycodes_exe, keycodes_exe, static_cast<char*>(nullptr));
+        return checks::failed("exec keycodes", errno);
+    });
+    ASSERT_TRUE(checks::screen_begins(p, header()));
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("QQ");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_EQ(p.screen(), header() + "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
+                                     "(the same key twice: done)\r\n");
+}
+
 TEST(Keycodes, WithNoTerminalSaysSo)
 {
     pty::Process p(keycodes_exe, {.stderr_pipe = true, .no_terminal = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: No such device or address)\n");
 }
 
@@ -335,12 +400,12 @@ class LostTerminal : public testing::TestWithParam<Output> {};
 TEST_P(LostTerminal, EndsTheToolWithStatus1)
 {
     pty::Process p(keycodes_exe, {.out = GetParam().out, .stderr_pipe = true, .ignored = {SIGHUP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     ASSERT_TRUE(shows(p, "'q': ends 1 wait")); // so that only the read can meet the hang-up
     kill(p.pid(), SIGCONT);
     p.hang_up();
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe().rfind("keycodes: no terminal to read (/dev/tty: ", 0), 0U) << p.stderr_pipe();
     EXPECT_EQ(p.stdout_pipe().find("without a key: done"), std::string::npos) << p.stdout_pipe();
 }
@@ -359,6 +424,9 @@ TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
     ASSERT_TRUE(p.wait_for_raw_mode());
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    // Asleep in its next wait, past the look at the mode that begins it: a Ctrl+D typed in line mode
+    // before that look would come to the tool as a byte 0 once raw mode is set.
+    ASSERT_TRUE(checks::asleep(p));
     for (int k = 1; k <= 5; ++k) {
         p.set_mode(p.mode_at_start()); // the user's mode, with line editing
         p.type("\x04");
@@ -367,7 +435,7 @@ TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
         ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
     }
     p.type("QQ");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stderr_pipe(), "");
     EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -379,7 +447,7 @@ TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
 {
     pty::Process p(keycodes_exe,
                    {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -392,7 +460,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
     pty::Launch launch = GetParam().launch;
     launch.stderr_pipe = true;
     pty::Process p(keycodes_exe, launch);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -401,12 +469,12 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
 TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
 {
     pty::Process p(keycodes_exe, {.out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("bcc");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
     EXPECT_EQ(p.unread_input(), 2) << "it read on after the failed write";
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
@@ -423,7 +491,7 @@ TEST(Keycodes, AWriteThatFailsAtNoKeyIsReportedWithItsReason)
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("\x1b[I"); // a focus event: its line fails, and the silence ends the tool
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 1));
+    EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }

@@ -497,6 +497,7 @@ INSTANTIATE_TEST_SUITE_P(KittyProtocol, Decode, testing::Values(
     Row{"ShiftWithShiftedKey", "\x1b[49:33;2u", key('!')},
     Row{"ShiftWithBaseKeyOnly", "\x1b[97::97;2u", key('A')},
     Row{"TextField", "\x1b[97;2;65u", key('A')},
+    Row{"TextFieldOfSeveralCharactersIsTheKeysOwn", "\x1b[97;1;97:98:99u", key('a')},
     Row{"LockBitsIgnored", "\x1b[97;193u", key('a')},
     Row{"ZeroCode", "\x1b[0u", skip()},
     Row{"EmptyCodeWithText", "\x1b[;;97u", skip()},
@@ -610,7 +611,8 @@ INSTANTIATE_TEST_SUITE_P(NoKey, Decode, testing::Values(
     Row{"WindowIconifiedReply", "\x1b[2t", skip()},
     Row{"ModifyKeysReply", "\x1b[>4;2m", skip()},
     Row{"KittyFlagsReply", "\x1b[?1u", skip()},
-    Row{"ReleaseOfAnUnknownKey", "\x1b[99;1:3~", skip()}), named_rows::name<Row>);
+    Row{"ReleaseOfAnUnknownKey", "\x1b[99;1:3~", skip()},
+    Row{"ApplicationFormWithANumberBesidesItsModifier", "\x1bO2;5P", skip()}), named_rows::name<Row>);
 
 // A sequence in the shape that keys are sent in (CSI with no private marker and no intermediate byte,
 // with at most a number and a modifier field; SS3 and a final) that no table knows: one key press of
@@ -622,6 +624,7 @@ INSTANTIATE_TEST_SUITE_P(UnknownKeys, Decode, testing::Values(
     Row{"UnknownApplication", "\x1bOz", unknown_key()},
     Row{"UnknownApplicationWithModifier", "\x1bO5z", unknown_key()},
     Row{"RxvtCtrlFormWithAModifierField", "\x1b[2;5^", unknown_key()},
+    Row{"StatusNumberOfNoReply", "\x1b[5n", unknown_key()}, // 0 and 3 are the replies (NoKey)
     // The ~ table's numbers name keys; no number names none of them, and does not count as 1 (Home).
     Row{"TildeWithoutANumber", "\x1b[~", unknown_key()},
     // 2^32 + 2: Insert, were the number wrapped in a 32-bit long.

@@ -39,13 +39,13 @@ class ModeChangedDuringAWait : public testing::TestWithParam<Change> {};
 
 TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
 {
-    pty::Process p([] { return console::getch() == 'x' ? 0 : 10; });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    pty::Process p([] { return console::getch() == 'x' ? 0 : checks::failed("the wait did not read 'x'"); });
+    ASSERT_TRUE(checks::raw_mode(p));
     termios changed = p.mode();
     GetParam().change(changed);
     p.set_mode(changed);
     p.type(GetParam().key);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     if (GetParam().still_raw) {
         EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "raw mode outlived the run";
     } else {
@@ -82,7 +82,7 @@ TEST_P(ModeChangedBetweenWaits, TheNextWaitSetsRawModeOnlyWhereItIsGone)
         EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "raw mode was set again over raw mode";
     }
     p.type("bcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), GetParam().still_raw ? p.mode_at_start() : changed));
 }
@@ -111,7 +111,7 @@ TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
             p.type(k % 2 == 0 ? "a" : "\r");
             p.quiet_for(between_keys);
         }
-        ASSERT_TRUE(pty::exited_with(p.wait_exit(), 0)) << "run " << run;
+        ASSERT_TRUE(checks::exited_with(p, 0)) << "run " << run;
         EXPECT_EQ(p.stdout_pipe(), transcript::file() + transcript::file()) << "run " << run;
         EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "run " << run << ": the terminal was left in a wait's mode";
     }
@@ -134,7 +134,7 @@ TEST(SharedTerminal, AModeChangedInPassingIsNeverTakenForTheUsers)
         << "the wait did not set raw mode again";
     p.set_mode(read);
     p.type("bcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the mode left in passing was restored";
 }
@@ -185,7 +185,7 @@ TEST(SharedTerminal, AReaderThatKeepsSettingVmin0LeavesEachWaitToItsKey)
             EXPECT_TRUE(checks::holds(p, k)) << "a read with no byte ended the wait";
             p.type(k % 2 == 0 ? "\x1b" : "x");
         }
-        EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+        EXPECT_TRUE(checks::exited_with(p, 0));
     }
     EXPECT_EQ(p.screen(), transcript::screen());
     const auto cpu = children_cpu() - cpu_before;

@@ -72,12 +72,12 @@ void line_editor_mode(termios& t)
 // the run completes, and the terminal is left in `mode`.
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
-    ASSERT_TRUE(p.wait_for_raw_mode()) << "the wait went on without its mode";
+    ASSERT_TRUE(checks::raw_mode(p)) << "the wait went on without its mode";
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("yz!");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), mode));
 }
@@ -115,7 +115,7 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     // a note to the terminal (whatever the core size limit), which would wait for it.
     if (where == Where::between_waits)
         p.suspend_output(false);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), sig.number));
+    EXPECT_TRUE(checks::killed_by(p, sig.number));
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
 
@@ -140,7 +140,7 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
     const termios before = p.mode_at_start();
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), GetParam().number);
-    ASSERT_EQ(p.wait_stopped(), GetParam().number);
+    ASSERT_TRUE(checks::stopped_by(p, {GetParam().number}));
     EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
@@ -152,26 +152,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                                          Signal{SIGTTOU, "SIGTTOU"}),
                          named_rows::name<Signal>);
 
-// `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, its
-// read stops it, and `fg` brings the wait back in its mode.
+// `bg` after a stop: continued in the background, the program leaves the shell's terminal alone, and
+// `fg` brings the wait back in its mode. What stops it in the background is its read (SIGTTIN), or, if
+// the SIGTSTP came before its wait had taken the terminal (the screen and the mode cannot tell the
+// test when it has), its taking the terminal (SIGTTOU): either way the shell's mode stays.
 TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 {
     pty::Process p(program, {.as_job = true});
     const termios before = p.mode_at_start();
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     termios shell = before;
     line_editor_mode(shell);
     p.set_mode(shell);
 
     kill(p.pid(), SIGCONT); // bg
-    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN, SIGTTOU}));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
 
     p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, before);
 }
@@ -185,7 +187,7 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     termios user = shell;
     user.c_lflag |= ICANON | ECHO | ECHOCTL;
     p.set_mode(user);
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     ASSERT_TRUE(checks::at_wait(p, 0));
     // The raw mode that continuing sets, made from the user's mode; a set that the stop interrupted
@@ -193,7 +195,7 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     EXPECT_TRUE(p.wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ECHOCTL)) == ECHOCTL; }))
         << "raw mode made from the mode read in the background";
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), user));
 }
@@ -205,8 +207,8 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
-    EXPECT_EQ(p.wait_stopped(), SIGTTOU);
-    EXPECT_TRUE(p.wait_for_screen(transcript::screen_at_wait(0)));
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTOU}));
+    EXPECT_TRUE(checks::screen_begins(p, transcript::screen_at_wait(0)));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell));
     fg_and_finish(p, shell);
@@ -226,7 +228,7 @@ TEST_P(SigttouDisarmed, StartedInTheBackgroundLeavesTheShellsModeAlone)
                              .in_background = true,
                              .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
-    EXPECT_EQ(p.wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN}));
     EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
     fg_and_finish(p, shell);
 }
@@ -241,10 +243,10 @@ TEST(JobControl, ContinuingAfterSigstopSetsRawModeAgainEvenWithSigcontIgnored)
     pty::Process p(program, {.ignored = {SIGCONT}, .as_job = true});
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGSTOP);
-    ASSERT_EQ(p.wait_stopped(), SIGSTOP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::stopped_by(p, {SIGSTOP}));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     p.set_mode(p.mode_at_start());
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, p.mode_at_start());
 }
@@ -256,21 +258,21 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     pty::Process p(program, {.as_job = true});
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
-    ASSERT_TRUE(p.give_terminal(false));
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
+    ASSERT_TRUE(checks::gave_terminal(p, false));
     termios changed = p.mode_at_start();
     changed.c_oflag &= ~tcflag_t(OPOST);
     changed.c_lflag |= TOSTOP;
     p.set_mode(changed);
-    ASSERT_TRUE(p.give_terminal(true));
+    ASSERT_TRUE(checks::gave_terminal(p, true));
     kill(p.pid(), SIGCONT);
 
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     const termios in_wait = p.mode();
     EXPECT_EQ(in_wait.c_oflag & OPOST, 0U) << "raw mode made from the mode saved before the stop";
     EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "the mode saved before the stop was restored";
 }
 
@@ -283,7 +285,7 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
                              .as_job = true,
                              .in_background = true,
                              .adjust_mode = line_editor_mode});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -296,7 +298,7 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_raw_mode()) << "the wait went on in the user's mode";
+    EXPECT_TRUE(checks::raw_mode(p)) << "the wait went on in the user's mode";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(1)) << "the key was echoed";
@@ -311,9 +313,9 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
     EXPECT_TRUE(p.quiet_for(checks::holding));
-    EXPECT_TRUE(p.wait_for_raw_mode());
+    EXPECT_TRUE(checks::raw_mode(p));
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -331,7 +333,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
         kill(p.pid(), sig);
     EXPECT_TRUE(p.quiet_for(checks::holding));
     p.type("abcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // A job stopped in the background at its first wait, the terminal then set raw by another reader:
@@ -340,7 +342,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
 TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
 {
     pty::Process p(program, {.as_job = true, .in_background = true, .adjust_mode = line_editor_mode});
-    ASSERT_EQ(p.wait_stopped(), SIGTTOU);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTTOU}));
     termios other = p.mode();
     other.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
     other.c_iflag &= ~tcflag_t(ICRNL | IXON);
@@ -349,7 +351,7 @@ TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
     p.set_mode(other);
     kill(p.pid(), SIGTERM);
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(checks::killed_by(p, SIGTERM));
     EXPECT_TRUE(pty::same_mode(p.mode(), other)) << "another reader's mode was overwritten";
 }
 
@@ -367,9 +369,9 @@ TEST(SignalsBetweenWaits, AModeSavedAtAWaitLeavesEverySignalDeliverable)
     p.set_mode(changed);
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     kill(p.pid(), SIGTERM);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGTERM));
+    EXPECT_TRUE(checks::killed_by(p, SIGTERM));
     EXPECT_TRUE(pty::same_mode(p.mode(), changed));
 }
 
@@ -384,7 +386,7 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("bcd");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -395,37 +397,37 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
 int signal_after_a_wait()
 {
     if (console::getch() != 'a')
-        return 10;
+        return checks::failed("the wait did not read 'a'");
     if (write(STDOUT_FILENO, "between\n", 8) != 8)
-        return 11;
+        return checks::failed("write \"between\"", errno);
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    return 12;
+    return checks::failed("no signal ended the program within 10 s after its wait");
 }
 
 TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
 {
     pty::Process p(signal_after_a_wait);
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("between"));
+    ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGINT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
 {
     pty::Process p(signal_after_a_wait, {.as_job = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    ASSERT_TRUE(p.wait_for_screen("between"));
+    ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGTSTP);
-    ASSERT_EQ(p.wait_stopped(), SIGTSTP);
+    ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.wait_for_raw_mode()) << "continued in the foreground, it left the terminal in line mode";
+    EXPECT_TRUE(checks::raw_mode(p)) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
-    EXPECT_TRUE(pty::killed_by(p.wait_exit(), SIGINT));
+    EXPECT_TRUE(checks::killed_by(p, SIGINT));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -434,20 +436,20 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
     pty::Process p(
         [] {
             if (console::getch() != 'a')
-                return 10;
+                return checks::failed("the wait did not read 'a'");
             for (const int sig : {SIGINT, SIGUSR1, SIGTSTP}) {
                 raise(sig); // ignored: nothing happens
                 struct sigaction now = {};
                 sigaction(sig, nullptr, &now);
                 if (now.sa_handler != SIG_IGN)
-                    return 20 + sig;
+                    return checks::failed((pty::signal_name(sig) + ", started ignored, is no longer ignored").c_str());
             }
             return 0;
         },
         {.ignored = {SIGINT, SIGUSR1, SIGTSTP}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 // The handlers run with every signal blocked, so that none of them acts on the terminal while another
@@ -456,20 +458,22 @@ TEST(Handlers, RunWithEverySignalBlocked)
 {
     pty::Process p([] {
         if (console::getch() != 'a')
-            return 10;
+            return checks::failed("the wait did not read 'a'");
         for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGTRAP, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
             struct sigaction now = {};
             if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
-                return 20;
+                return checks::failed(("no handler of the program's for " + pty::signal_name(sig)).c_str());
             for (const int other : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGCONT, SIGWINCH})
                 if (sigismember(&now.sa_mask, other) != 1)
-                    return 30;
+                    return checks::failed(("the handler for " + pty::signal_name(sig) + " runs with " +
+                                           pty::signal_name(other) + " unblocked")
+                                              .c_str());
         }
         return 0;
     });
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
 }
 
 } // namespace

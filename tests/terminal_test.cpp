@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "checks.hpp"
@@ -27,7 +24,7 @@ constexpr const char* program = SELFCALL_EXE;
 void press_at_each_wait(pty::Process& p, const std::vector<std::string>& keys)
 {
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        ASSERT_TRUE(transcript::at_wait(p, k)) << "at wait " << k << ":\n" << p.screen();
+        ASSERT_TRUE(checks::at_wait(p, k));
         p.type(keys[k]);
     }
 }
@@ -45,7 +42,7 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
         EXPECT_TRUE(checks::holds(p, k));
         p.type(std::string(1, "aZ1 "[k]));
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // exactly: the typed keys were not echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), before));
 }
@@ -64,7 +61,7 @@ TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
                    }});
     ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
@@ -82,7 +79,7 @@ TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
         EXPECT_TRUE(checks::holds(p, k));
         p.type(keys[k]);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -107,7 +104,7 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
         EXPECT_TRUE(p.quiet_for(past_read_timeout)) << "wait " << k << " did not wait";
         p.type("k");
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -132,7 +129,7 @@ TEST_P(OneWait, EndsExactlyOneWait)
         EXPECT_TRUE(checks::holds(p, k)) << "the key before ended two waits";
         p.type(GetParam().bytes);
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -158,7 +155,7 @@ TEST_P(TwoCodes, EndTheirWaitAndTheNext)
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2));
     p.type(GetParam().bytes); // ends waits 3 and 4: two presses for the run
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -166,7 +163,7 @@ TEST_P(TwoCodes, AtTheLastWaitEndTheRun)
 {
     pty::Process p(program);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", GetParam().bytes}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     EXPECT_EQ(p.unread_input(), 0);
 }
@@ -193,14 +190,14 @@ class BeforeTheFirstWait : public testing::TestWithParam<Press> {};
 TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
 {
     pty::Process p(program, {.as_job = true, .output_suspended = true});
-    ASSERT_TRUE(p.wait_for_raw_mode()) << "the program did not take the terminal before its first line";
+    ASSERT_TRUE(checks::raw_mode(p)) << "the program did not take the terminal before its first line";
     EXPECT_EQ(p.screen(), "");
     p.type(GetParam().bytes); // two keys
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2)) << "the keys ended more waits than two";
     p.type("xy");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -226,6 +223,17 @@ TEST(InOnePiece, ABrokenCharacterThenUpEndThreeWaits)
 
 // --- The lone Escape ---------------------------------------------------------------------------------
 
+// Types a lone Escape at the first wait of `p`, and sets `took` to how long it took to end it. A busy
+// machine only makes that longer: never shorter than the Escape's wait.
+void time_escape_alone(pty::Process& p, std::chrono::steady_clock::duration& took)
+{
+    const auto start = std::chrono::steady_clock::now();
+    p.type("\x1b");
+    ASSERT_TRUE(checks::screen_begins(p, transcript::screen_after_wait(0))) << p.screen();
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
+}
+
 // Escape alone ends its wait once a short silence tells it from the start of a sequence: after the
 // Escape's wait, and well before a person would notice. A key typed after a pause is a key of its own.
 TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
@@ -234,19 +242,24 @@ TEST(LoneEscape, EndsItsWaitAfterAShortSilence)
     EXPECT_GE(keys::escape_wait, std::chrono::milliseconds(10));
     EXPECT_LE(keys::escape_wait, std::chrono::milliseconds(200));
 
+    constexpr auto too_long = 2 * keys::escape_wait + std::chrono::milliseconds(150);
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
-    const auto start = std::chrono::steady_clock::now();
-    p.type("\x1b");
-    ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, keys::escape_wait) << "Escape did not wait for the rest of a sequence";
-    EXPECT_LE(took, 2 * keys::escape_wait + std::chrono::milliseconds(150)) << "Escape waited too long";
+    std::chrono::steady_clock::duration took{};
+    ASSERT_NO_FATAL_FAILURE(time_escape_alone(p, took));
+    for (int run = 0; run < 4 && took > too_long; ++run) { // too long only if it is so every time
+        pty::Process again(program);
+        ASSERT_TRUE(checks::at_wait(again, 0));
+        std::chrono::steady_clock::duration again_took{};
+        ASSERT_NO_FATAL_FAILURE(time_escape_alone(again, again_took));
+        took = std::min(took, again_took);
+    }
+    EXPECT_LE(took, too_long) << "Escape waited too long";
 
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("\x1b");
-    std::this_thread::sleep_for(4 * keys::escape_wait);
-    p.type("x"); // not Alt+x: Escape's wait was over
+    ASSERT_TRUE(checks::screen_begins(p, transcript::screen_after_wait(1))); // its wait is over
+    p.type("x");                                                             // so this is not Alt+x
     ASSERT_TRUE(checks::at_wait(p, 3));
     EXPECT_TRUE(checks::holds(p, 3));
 }
@@ -262,7 +275,7 @@ TEST(LoneEscape, AWholeSequenceEndsItsWaitWithoutTheEscapesSilence)
             ASSERT_TRUE(checks::at_wait(p, 0));
             const auto start = std::chrono::steady_clock::now();
             p.type(key);
-            ASSERT_TRUE(p.wait_for_screen(transcript::screen_after_wait(0))) << p.screen();
+            ASSERT_TRUE(checks::screen_begins(p, transcript::screen_after_wait(0))) << p.screen();
             quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
         }
         EXPECT_LT(quickest, keys::escape_wait / 2) << "the wait for " << key + 1 << " took the Escape's silence";
@@ -315,7 +328,7 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
         EXPECT_TRUE(checks::holds(p, next)) << "it ended more waits than " << key.waits;
         p.type(std::string(4 - next, 'x'));
     }
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
@@ -337,7 +350,7 @@ TEST(TypedAhead, KeysTypedDuringTheFirstWaitAreKeptForTheLaterOnes)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("ab\xc3\xa4\x1b[B"); // four waits' worth: a, b, ä, and Down for the last
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
 }
 
@@ -346,7 +359,7 @@ TEST(TypedAhead, KeysBeyondTheLastWaitStayUnreadAtTheTerminal)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     p.type("abcdxyz");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.unread_input(), 3); // "xyz" is left for whoever reads the terminal next
 }
 
@@ -370,7 +383,7 @@ TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
     }
     ASSERT_GT(typed, 4096U) << "the terminal took less than its input queue";
     p.suspend_output(false);
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
     const std::string rest = p.read_unread_input();
     EXPECT_GT(rest.size(), 1000U);
@@ -379,26 +392,24 @@ TEST(TypedAhead, APasteFarLongerThanTheRunLeavesTheRestForTheNextReader)
 
 TEST(Redirected, StandardInputFromAFileChangesNothing)
 {
-    const std::string path = testing::TempDir() + "selfcall-stdin";
-    std::ofstream(path) << "xxxx\n\x1b[A\nmore lines\n";
-    pty::Process p(program, {.stdin_path = path});
+    const checks::TempFile input("xxxx\n\x1b[A\nmore lines\n");
+    pty::Process p(program, {.stdin_path = input.path()});
     ASSERT_TRUE(checks::at_wait(p, 0));
     EXPECT_TRUE(checks::holds(p, 0)) << "a wait read standard input";
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    std::remove(path.c_str());
 }
 
 TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 {
     pty::Process p(program, {.out = pty::Out::pipe});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("abc");
-    ASSERT_TRUE(p.wait_for_input_read()); // three waits are over, the fourth is to come
+    ASSERT_TRUE(checks::input_read(p)); // three waits are over, the fourth is to come
     EXPECT_EQ(p.stdout_pipe(), "") << "output came before the last wait";
     p.type("d");
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
     EXPECT_EQ(p.stdout_pipe().size(), 214U);
     EXPECT_EQ(p.screen(), ""); // nothing of the transcript, and no key echoed
@@ -407,7 +418,7 @@ TEST(Redirected, StandardOutputToAPipeArrivesWholeAtTheEnd)
 TEST(Redirected, WithNoTerminalAtAllTheRunCompletesAtOnce)
 {
     pty::Process p(program, {.out = pty::Out::pipe, .no_terminal = true});
-    EXPECT_TRUE(pty::exited_with(p.wait_exit(), 0));
+    EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -126,7 +127,7 @@ void Process::start(const std::function<void()>& child, const Launch& launch)
     if (launch.out == Out::pipe || launch.out == Out::broken_pipe)
         if (pipe(pipes.out) != 0)
             fail("pipe");
-    if (launch.stderr_pipe && pipe(pipes.err) != 0)
+    if ((launch.stderr_pipe || launch.no_terminal) && pipe(pipes.err) != 0)
         fail("pipe");
     if (launch.out == Out::broken_pipe) {
         close(pipes.out[0]);
@@ -196,7 +197,7 @@ void Process::run_child(const std::function<void()>& child, const Launch& launch
         dup2(launch.stdout_fd, STDOUT_FILENO);
     if (launch.out == Out::closed)
         close(STDOUT_FILENO);
-    if (launch.stderr_pipe)
+    if (pipes.err[1] >= 0)
         redirect(pipes.err[1], STDERR_FILENO);
     for (const int fd : {pipes.out[0], pipes.err[0]})
         if (fd >= 0)
@@ -323,9 +324,11 @@ std::string Process::drain(int fd)
     return got;
 }
 
-// Collects what the process wrote, waiting up to `timeout` for something to come.
-void Process::pump(std::chrono::milliseconds timeout)
+// Collects what the process wrote, waiting up to `timeout` for something to come; true if any of it
+// came to the terminal.
+bool Process::pump(std::chrono::milliseconds timeout)
 {
+    bool came = false;
     if (master_ >= 0) {
         fd_set readable;
         FD_ZERO(&readable);
@@ -334,7 +337,8 @@ void Process::pump(std::chrono::milliseconds timeout)
         if (select(master_ + 1, &readable, nullptr, nullptr, &tv) > 0) {
             char buf[4096]; // one read, so that a waiter sees each piece of output as soon as it comes
             const ssize_t n = read(master_, buf, sizeof buf);
-            if (n > 0)
+            came = n > 0;
+            if (came)
                 screen_.append(buf, std::size_t(n));
         }
     } else {
@@ -343,6 +347,31 @@ void Process::pump(std::chrono::milliseconds timeout)
     out_ += drain(out_pipe_);
     err_ += drain(err_pipe_);
     reports_ += drain(report_);
+    return came;
+}
+
+// Once the process has ended (it, or for a job the job): collects what it left on the terminal and in
+// the pipes, and says so. Stops stay unread for wait_stopped().
+bool Process::over()
+{
+    if (!status_ && report_ < 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = status;
+    }
+    for (std::size_t at = 0; !status_ && at + sizeof(int) <= reports_.size(); at += sizeof(int)) {
+        int status = 0;
+        std::memcpy(&status, reports_.data() + at, sizeof status);
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            status_ = status;
+    }
+    if (!status_)
+        return false;
+    // Until nothing more comes: what the process wrote before it ended, or (within the deadline) what
+    // a child it left behind still writes.
+    for (const auto end = Clock::now() + deadline; Clock::now() < end && pump(poll_step);) {
+    }
+    return true;
 }
 
 // The next change of the process's state that `options` asks for (WUNTRACED: a stop too), if any.
@@ -363,11 +392,14 @@ std::optional<int> Process::next_status(int options)
 bool Process::wait_for_screen(std::string_view text)
 {
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const bool gone = over();
         const std::size_t n = std::min(screen_.size(), text.size());
         if (screen_.compare(0, n, text, 0, n) != 0)
             return false;
         if (n == text.size())
             return true;
+        if (gone)
+            return false;
     }
     return false;
 }
@@ -379,17 +411,25 @@ bool Process::wait_for_raw_mode()
 
 bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const bool gone = over();
         if (wanted(mode()))
             return true;
+        if (gone)
+            return false;
+    }
     return false;
 }
 
 bool Process::wait_for_input_read()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const bool gone = over();
         if (unread_input() == 0)
             return true;
+        if (gone)
+            return false;
+    }
     return false;
 }
 
@@ -429,9 +469,7 @@ std::string Process::stderr_pipe()
 bool Process::ended()
 {
     pump(0ms);
-    if (!status_)
-        status_ = next_status(0);
-    return status_.has_value();
+    return over();
 }
 
 std::optional<int> Process::wait_exit()
@@ -444,7 +482,7 @@ std::optional<int> Process::wait_exit()
 
 std::optional<int> Process::wait_stopped()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+    for (const auto end = Clock::now() + deadline; !(status_ && report_ < 0) && Clock::now() < end; pump(poll_step))
         if (const std::optional<int> status = next_status(WUNTRACED)) {
             if (!WIFSTOPPED(*status)) {
                 status_ = status;
@@ -461,10 +499,13 @@ bool Process::give_terminal(bool to_job)
     if (command_ < 0 || write(command_, &c, 1) != 1)
         return false;
     for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+        const bool gone = over();
         // The master side tells the slave side's foreground group to anyone.
         const pid_t group = tcgetpgrp(master_);
         if (to_job ? group == job_ : group > 0 && group != job_)
             return true;
+        if (gone)
+            return false;
     }
     return false;
 }
@@ -519,6 +560,36 @@ bool exited_with(const std::optional<int>& status, int code)
 bool killed_by(const std::optional<int>& status, int sig)
 {
     return status && WIFSIGNALED(*status) && WTERMSIG(*status) == sig;
+}
+
+std::string signal_name(int sig)
+{
+    static const std::pair<int, const char*> names[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"},     {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},     {SIGCHLD, "SIGCHLD"},
+        {SIGCONT, "SIGCONT"}, {SIGSTOP, "SIGSTOP"}, {SIGTSTP, "SIGTSTP"},     {SIGTTIN, "SIGTTIN"},
+        {SIGTTOU, "SIGTTOU"}, {SIGURG, "SIGURG"},   {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"},
+        {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},   {SIGVTALRM, "SIGVTALRM"}, {SIGWINCH, "SIGWINCH"},
+    };
+    for (const auto& [number, name] : names)
+        if (number == sig)
+            return name;
+    return "signal " + std::to_string(sig);
+}
+
+std::string how_ended(const std::optional<int>& status)
+{
+    if (!status)
+        return "still running";
+    if (WIFEXITED(*status))
+        return "exit " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return "killed by " + signal_name(WTERMSIG(*status));
+    if (WIFSTOPPED(*status))
+        return "stopped by " + signal_name(WSTOPSIG(*status));
+    return "wait status " + std::to_string(*status);
 }
 
 bool same_mode(const termios& a, const termios& b)

@@ -34,7 +34,8 @@ struct Launch {
     bool stderr_pipe = false;                    // standard error to a pipe the test reads
     std::vector<int> ignored{};                  // signals the process starts with ignored
     std::vector<int> blocked{};                  // signals the process starts with blocked
-    bool no_terminal = false;                    // no controlling terminal at all; stdin from /dev/null
+    bool no_terminal = false;                    // no controlling terminal at all; stdin from /dev/null,
+                                                 // standard error to a pipe the test reads
     bool as_job = false;                         // run as a shell runs a job: in a process group of its own under a
                                                  // session leader, so that job control stops it
     bool in_background = false;                  // for a job: started in the background, as `program &`
@@ -74,8 +75,11 @@ public:
     // Suspends the terminal's output (as Ctrl+S does), so that the process's next write waits, or
     // resumes it.
     void suspend_output(bool suspended) const;
+    // The waits below end false at their deadline, or as soon as the process has ended (once what it
+    // left on the terminal is read) without what they wait for.
+
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
-    // goes another way, or at the deadline.
+    // goes another way.
     bool wait_for_screen(std::string_view text);
     // True once the terminal is in raw mode (no line editing, no signal keys), as the program holds it
     // from its start, or its first wait, to its end.
@@ -100,8 +104,11 @@ public:
     std::optional<int> wait_exit();
     // The signal that stopped the process, once it is stopped; nothing if it ended or at the deadline.
     std::optional<int> wait_stopped();
+    // The wait status, once ended() or a wait has seen the process end.
+    [[nodiscard]] const std::optional<int>& final_status() const { return status_; }
     // For a job: its session leader gives the terminal's foreground to the job, or takes it itself, as a
-    // shell does for `fg` and when a job stops. True once the terminal shows the change.
+    // shell does for `fg` and when a job stops. True once the terminal shows the change; false at the
+    // deadline, or at once if the job has ended.
     bool give_terminal(bool to_job);
 
     // The terminal's mode now, and as it was when the process started.
@@ -127,7 +134,8 @@ private:
     void start(const std::function<void()>& child, const Launch& launch);
     [[noreturn]] void run_child(const std::function<void()>& child, const Launch& launch, const Pipes& pipes) const;
     [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report, int command) const;
-    void pump(std::chrono::milliseconds timeout);
+    bool pump(std::chrono::milliseconds timeout);
+    bool over();
     std::optional<int> next_status(int options);
     static std::string drain(int fd);
 
@@ -151,6 +159,11 @@ private:
 bool exited_with(const std::optional<int>& status, int code);
 // The end of a run by `sig`.
 bool killed_by(const std::optional<int>& status, int sig);
+// A signal's name, as "SIGHUP".
+std::string signal_name(int sig);
+// How a run ended, in words: "exit 1", "killed by SIGHUP", "stopped by SIGTTOU", or "still running"
+// for no status (a wait that ran out its deadline).
+std::string how_ended(const std::optional<int>& status);
 // Two terminal modes the same in every flag and control character.
 bool same_mode(const termios& a, const termios& b);
 
