@@ -370,7 +370,12 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
         for (int fd = STDERR_FILENO; fd < FD_SETSIZE - 2;)
             if ((fd = dup(STDERR_FILENO)) < 0)
                 return checks::failed("dup", errno);
-        execl(keycodes_exe, keycodes_exe, static_cast<char*>(nullptr));
+        std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         return checks::failed("exec keycodes", errno);
     });
     ASSERT_TRUE(checks::screen_begins(p, header()));
