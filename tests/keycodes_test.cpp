@@ -372,6 +372,7 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
                 return checks::failed("dup", errno);
         std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
         std::vector<char*> argv;
+        argv.reserve(words.size() + 1);
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
