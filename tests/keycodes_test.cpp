@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include <sys/resource.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -385,6 +388,57 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
+}
+
+// Returns whether process `pid` sleeps in select(), as Linux's /proc/PID/syscall names the call it
+// sleeps in; nothing where that cannot be told.
+std::optional<bool> in_select(pid_t pid)
+{
+#if defined(__linux__)
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string call;
+    if (!(in >> call))
+        return std::nullopt;
+#if defined(SYS_select)
+    if (call == std::to_string(SYS_select))
+        return true;
+#endif
+    return call == std::to_string(SYS_pselect6);
+#else
+    (void)pid;
+    return std::nullopt;
+#endif
+}
+
+// Reads of no byte after select() said ready, each followed by select() waiting again, never add up
+// to the terminal's end, however many come: here more of them than a second's worth, which would end
+// a terminal that stays ready once it hung up.
+TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
+{
+    if (pty::emulated())
+        GTEST_SKIP() << "under the emulator, /proc names the emulator's calls, not the tool's";
+    pty::Process p(keycodes_exe, {.stderr_pipe = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    for (int k = 1; k <= 60; ++k) {
+        std::optional<bool> waiting;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < end && !p.ended() && (waiting = in_select(p.pid())) == false;)
+            p.quiet_for(1ms);
+        if (!waiting)
+            GTEST_SKIP() << "this system does not tell the call a process sleeps in";
+        ASSERT_TRUE(*waiting) << "not back in select() before Ctrl+D " << k << " (" << checks::state(p) << ")"
+                              << checks::shown(p);
+        p.set_mode(p.mode_at_start()); // the user's mode, with line editing
+        p.type("\x04");
+        ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
+        ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
+    }
+    p.type("QQ");
+    EXPECT_TRUE(checks::exited_with(p, 0));
+    EXPECT_EQ(p.stderr_pipe(), "");
+    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)
