@@ -236,9 +236,8 @@ TEST(Holders, AWaitThroughASilenceSleeps)
             return checks::failed("a read with no key typed within 1 s was no silence");
         const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(cpu() - before);
         if (used > std::chrono::milliseconds(200))
-            return checks::failed(
-                ("a silent wait of 1 s took " + std::to_string(used.count()) + " ms of processor time: it spun")
-                    .c_str());
+            return checks::failed("a silent wait of 1 s took " + std::to_string(used.count()) +
+                                  " ms of processor time: it spun");
         return 0;
     });
     ASSERT_TRUE(checks::raw_mode(p));
@@ -369,7 +368,7 @@ TEST_P(ClosedStandardDescriptor, StaysClosedAfterAWait)
             return checks::failed("the wait did not read 'a'");
         for (const int fd : fds)
             if (fcntl(fd, F_GETFD) != -1)
-                return checks::failed(("the closed standard descriptor " + std::to_string(fd) + " is open").c_str());
+                return checks::failed("the closed standard descriptor " + std::to_string(fd) + " is open");
         return 0;
     });
     ASSERT_TRUE(checks::raw_mode(p));
@@ -411,11 +410,10 @@ TEST_P(FewDescriptors, AWaitStillReadsALetterAndUp)
         const int second = console::getch();
         setrlimit(RLIMIT_NOFILE, &before); // what the end of a process may need (a sanitizer's report)
         if (letter != 'a')
-            return checks::failed(("the letter read as " + std::to_string(letter) + ", not 'a'").c_str());
+            return checks::failed("the letter read as " + std::to_string(letter) + ", not 'a'");
         if (prefix != 0xE0 || second != 0x48)
-            return checks::failed(
-                ("the up arrow read as " + std::to_string(prefix) + " " + std::to_string(second) + ", not 224 72")
-                    .c_str());
+            return checks::failed("the up arrow read as " + std::to_string(prefix) + " " + std::to_string(second) +
+                                  ", not 224 72");
         return 0;
     });
     ASSERT_TRUE(checks::raw_mode(p));
@@ -445,9 +443,8 @@ TEST(Descriptors, AReaderThatEndsClosesItsOwn)
         }
         const int next = open("/dev/null", O_RDONLY);
         if (next != lowest)
-            return checks::failed(("after the reader ended, open() gave descriptor " + std::to_string(next) + ", not " +
-                                   std::to_string(lowest) + ": the reader left its own open")
-                                      .c_str());
+            return checks::failed("after the reader ended, open() gave descriptor " + std::to_string(next) + ", not " +
+                                  std::to_string(lowest) + ": the reader left its own open");
         return 0;
     });
     ASSERT_TRUE(checks::raw_mode(p));
@@ -507,7 +504,7 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
             return checks::failed("with every descriptor within select()'s reach in use, the wait was not EOF");
         for (int fd = FD_SETSIZE; fd < FD_SETSIZE + beyond; ++fd)
             if (fcntl(fd, F_GETFD) != -1)
-                return checks::failed(("the wait left descriptor " + std::to_string(fd) + " open").c_str());
+                return checks::failed("the wait left descriptor " + std::to_string(fd) + " open");
         return 0;
     });
     EXPECT_TRUE(checks::exited_with(p, 0));

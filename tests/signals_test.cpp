@@ -442,7 +442,7 @@ TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)
                 struct sigaction now = {};
                 sigaction(sig, nullptr, &now);
                 if (now.sa_handler != SIG_IGN)
-                    return checks::failed((pty::signal_name(sig) + ", started ignored, is no longer ignored").c_str());
+                    return checks::failed(pty::signal_name(sig) + ", started ignored, is no longer ignored");
             }
             return 0;
         },
@@ -462,12 +462,11 @@ TEST(Handlers, RunWithEverySignalBlocked)
         for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGTRAP, SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) {
             struct sigaction now = {};
             if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
-                return checks::failed(("no handler of the program's for " + pty::signal_name(sig)).c_str());
+                return checks::failed("no handler of the program's for " + pty::signal_name(sig));
             for (const int other : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGTSTP, SIGCONT, SIGWINCH})
                 if (sigismember(&now.sa_mask, other) != 1)
-                    return checks::failed(("the handler for " + pty::signal_name(sig) + " runs with " +
-                                           pty::signal_name(other) + " unblocked")
-                                              .c_str());
+                    return checks::failed("the handler for " + pty::signal_name(sig) + " runs with " +
+                                          pty::signal_name(other) + " unblocked");
         }
         return 0;
     });

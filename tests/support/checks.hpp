@@ -134,8 +134,8 @@ inline testing::AssertionResult holds(pty::Process& p, std::size_t k)
 // the next, unable to write its next line, until the test resumes the output.
 inline testing::AssertionResult held_after_wait(pty::Process& p, std::size_t k, std::string_view key)
 {
-    if (!transcript::at_wait(p, k))
-        return testing::AssertionFailure() << "wait " << k + 1 << " did not begin (" << state(p) << ")" << shown(p);
+    if (testing::AssertionResult begun = at_wait(p, k); !begun)
+        return begun;
     p.suspend_output(true);
     p.type(key);
     // Read, and then some time to reach the write that waits: nothing can come to the screen meanwhile.
@@ -220,9 +220,9 @@ inline testing::AssertionResult stopped_by(pty::Process& p, std::initializer_lis
 
 // In a child's body: says on standard error which step failed, with its errno value where it has one,
 // and gives the body's exit status for that.
-inline int failed(const char* step, int error = 0)
+inline int failed(std::string_view step, int error = 0)
 {
-    std::string line = std::string("child: ") + step;
+    std::string line = "child: " + std::string(step);
     if (error != 0)
         line += std::string(" (errno ") + std::to_string(error) + ": " + std::strerror(error) + ")";
     line += "\n";
