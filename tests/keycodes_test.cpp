@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -410,35 +411,66 @@ std::optional<bool> in_select(pid_t pid)
 #endif
 }
 
-// Reads of no byte after select() said ready, each followed by select() waiting again, never add up
-// to the terminal's end, however many come: here more of them than a second's worth, which would end
-// a terminal that stays ready once it hung up.
-TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
+// Succeeds once keycodes `p` sleeps in select() again; fails where it does not within the deadline,
+// or where the system does not tell.
+testing::AssertionResult in_select_again(pty::Process& p)
 {
-    if (pty::emulated())
-        GTEST_SKIP() << "under the emulator, /proc names the emulator's calls, not the tool's";
-    pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
-    p.type("a");
-    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
-    for (int k = 1; k <= 60; ++k) {
-        std::optional<bool> waiting;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < end && !p.ended() && (waiting = in_select(p.pid())) == false;)
-            p.quiet_for(1ms);
-        if (!waiting)
-            GTEST_SKIP() << "this system does not tell the call a process sleeps in";
-        ASSERT_TRUE(*waiting) << "not back in select() before Ctrl+D " << k << " (" << checks::state(p) << ")"
-                              << checks::shown(p);
-        p.set_mode(p.mode_at_start()); // the user's mode, with line editing
+    std::optional<bool> waiting;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end && !p.ended() && (waiting = in_select(p.pid())) == false;)
+        p.quiet_for(1ms);
+    if (waiting && *waiting)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not back in select() (" << checks::state(p) << ")" << checks::shown(p);
+}
+
+// Another reader gives the terminal the user's mode, with line editing, while keycodes `p` waits
+// through its silence after its first key, and Ctrl+D is typed: select() finds the terminal ready, and
+// the read gives no byte. Does so `times` times, each once `ready()` says that the tool waits again;
+// the tool must set raw mode again each time, go on, and end by its own rules.
+void type_reads_of_no_byte(pty::Process& p, int times, const std::function<testing::AssertionResult()>& ready)
+{
+    for (int k = 1; k <= times; ++k) {
+        ASSERT_TRUE(ready()) << "before Ctrl+D " << k;
+        p.set_mode(p.mode_at_start());
         p.type("\x04");
         ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
         ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
+        ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
     }
     p.type("QQ");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stderr_pipe(), "");
+    EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
     EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+}
+
+// However often such reads come in one wait, they end nothing. Each Ctrl+D comes once the tool sleeps
+// in its wait, past the look at the mode that begins it: a Ctrl+D typed in line mode before that look
+// would come to the tool as a byte 0 once raw mode is set.
+TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
+{
+    pty::Process p(keycodes_exe, {.stderr_pipe = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    type_reads_of_no_byte(p, 5, [&p] { return checks::asleep(p); });
+}
+
+// Such reads, each followed by select() waiting again, never add up to the terminal's end, however many
+// come: here more of them than a second's worth, which would end a terminal that stays ready once it
+// hung up.
+TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
+{
+    if (pty::emulated())
+        GTEST_SKIP() << "under the emulator, /proc names the emulator's calls, not the tool's";
+    if (!in_select(getpid()))
+        GTEST_SKIP() << "this system does not tell the call a process sleeps in";
+    pty::Process p(keycodes_exe, {.stderr_pipe = true});
+    ASSERT_TRUE(p.wait_for_raw_mode());
+    p.type("a");
+    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
+    type_reads_of_no_byte(p, 60, [&p] { return in_select_again(p); });
 }
 
 TEST(Keycodes, WithNoTerminalSaysSo)
@@ -474,32 +506,6 @@ INSTANTIATE_TEST_SUITE_P(Keycodes, LostTerminal,
                          testing::Values(Output{"OutputToIt", pty::Out::terminal},
                                          Output{"OutputToAPipe", pty::Out::pipe}),
                          named_rows::name<Output>);
-
-// Another reader gives the terminal line mode while the tool waits through its silence, and Ctrl+D is
-// typed: select() finds the terminal ready, and the read gives no byte. However often that happens in
-// one wait, the tool sets raw mode again and waits on, and ends by its own rules.
-TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
-{
-    pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
-    p.type("a");
-    ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
-    // Asleep in its next wait, past the look at the mode that begins it: a Ctrl+D typed in line mode
-    // before that look would come to the tool as a byte 0 once raw mode is set.
-    ASSERT_TRUE(checks::asleep(p));
-    for (int k = 1; k <= 5; ++k) {
-        p.set_mode(p.mode_at_start()); // the user's mode, with line editing
-        p.type("\x04");
-        ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
-        ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
-        ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
-    }
-    p.type("QQ");
-    EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_EQ(p.stderr_pipe(), "");
-    EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
-}
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets the tool read the terminal: it says
 // so, and leaves the shell's mode alone.
