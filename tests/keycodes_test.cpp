@@ -142,7 +142,7 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Each line is C source that gives the bytes back: a hex digit after a hex escape begins a literal of
@@ -225,7 +225,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
     EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
                                     << std::string(differ, std::min(differ + 300, screen.end()));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A silence ends the tool, counted from the first key: before it, the tool waits.
@@ -325,7 +325,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
                                      "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
                                      "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Another program sets line mode while the tool waits through its silence, and Ctrl+D then makes a
@@ -351,7 +351,7 @@ TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
     EXPECT_EQ(p.screen(), header(30) + a_line +
                               "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                               "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), line_mode)) << "the other program's mode, which has line editing, stays";
+    EXPECT_TRUE(checks::mode_is(p, line_mode)) << "the other program's mode, which has line editing, stays";
 }
 
 // With every descriptor below the last one that select() can watch in use, the terminal's descriptor
@@ -435,14 +435,14 @@ void type_reads_of_no_byte(pty::Process& p, int times, const std::function<testi
         p.set_mode(p.mode_at_start());
         p.type("\x04");
         ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
-        ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
+        ASSERT_TRUE(checks::raw_mode(p)) << "raw mode not set again after Ctrl+D " << k;
         ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
     }
     p.type("QQ");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stderr_pipe(), "");
     EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // However often such reads come in one wait, they end nothing. Each Ctrl+D comes once the tool sleeps
@@ -451,7 +451,7 @@ void type_reads_of_no_byte(pty::Process& p, int times, const std::function<testi
 TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
 {
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     type_reads_of_no_byte(p, 5, [&p] { return checks::asleep(p); });
@@ -467,7 +467,7 @@ TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
     if (!in_select(getpid()))
         GTEST_SKIP() << "this system does not tell the call a process sleeps in";
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     type_reads_of_no_byte(p, 60, [&p] { return in_select_again(p); });
@@ -515,7 +515,7 @@ TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
                    {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
@@ -528,7 +528,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
     pty::Process p(keycodes_exe, launch);
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A write that fails later, at a key: the tool ends there.
@@ -543,7 +543,7 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
     EXPECT_EQ(p.unread_input(), 2) << "it read on after the failed write";
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A write that fails at input that is no key press: the tool reads on through its silence, and the
@@ -552,14 +552,14 @@ TEST(Keycodes, AWriteThatFailsAtNoKeyIsReportedWithItsReason)
 {
     pty::Process p(keycodes_exe,
                    {.args = silence_of(0.2), .out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("\x1b[I"); // a focus event: its line fails, and the silence ends the tool
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outputs()),

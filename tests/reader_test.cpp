@@ -56,7 +56,7 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
     ASSERT_TRUE(checks::input_read(p));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A reader once gone stays gone, as its header promises: one that found the terminal held finds it
@@ -89,7 +89,7 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
     ASSERT_TRUE(checks::screen_begins(p, "third"));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
@@ -133,7 +133,7 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
     ASSERT_TRUE(checks::screen_begins(p, "gone\r\n"));
     ASSERT_TRUE(checks::gave_terminal(p, true));
     EXPECT_TRUE(checks::screen_begins(p, "gone\r\nstill gone\r\n"));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
     ASSERT_TRUE(checks::gave_terminal(p, false));
     kill(p.pid(), SIGUSR1);
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -173,7 +173,7 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
         return got == 'e' ? 0 : checks::failed("the orphaned group's wait read a key, not EOF");
     });
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A reader whose take() found the terminal held (EBUSY) is gone for good, as one whose read found it
@@ -197,7 +197,7 @@ TEST(Holders, AReaderWhoseTakeFoundTheTerminalHeldStaysGone)
         return 0;
     });
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // With no terminal at all (a session of its own, standard input from /dev/null), take() is false, and

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "escape_wait.hpp"
+#include "modes.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -113,13 +115,59 @@ inline testing::AssertionResult asleep(pty::Process& p)
     return testing::AssertionFailure() << "it never slept (" << state(p) << ")" << shown(p);
 }
 
-// Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with the
-// screen where it has not.
+// The terminal's mode now, in words: the local flags it holds, VMIN and VTIME.
+inline std::string mode_now(const pty::Process& p)
+{
+    const termios t = p.mode();
+    return std::string("c_lflag: ") + pty::lflag_names(t.c_lflag) + "; VMIN " + std::to_string(unsigned(t.c_cc[VMIN])) +
+           ", VTIME " + std::to_string(unsigned(t.c_cc[VTIME]));
+}
+
+// The terminal's mode is `expected` in every flag and control character, as pty::same_mode() tells;
+// else says which differ, and how `p` stands.
+inline testing::AssertionResult mode_is(pty::Process& p, const termios& expected)
+{
+    const termios now = p.mode();
+    if (pty::same_mode(now, expected))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal's mode differs: " << pty::mode_differences(now, expected)
+                                       << " (" << state(p) << ")" << shown(p);
+}
+
+// The terminal's mode comes to one for which `wanted` holds (`what` says it in words); else says what
+// the mode is, and how `p` stands.
+inline testing::AssertionResult mode_comes(pty::Process& p, const std::function<bool(const termios&)>& wanted,
+                                           std::string_view what)
+{
+    if (p.wait_for_mode(wanted))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal's mode did not come to " << what << " (it has " << mode_now(p)
+                                       << "; " << state(p) << ")" << shown(p);
+}
+
+// The terminal comes into raw mode; else says which of raw mode's flags it still has, and how `p`
+// stands.
+inline testing::AssertionResult raw_mode(pty::Process& p)
+{
+    if (p.wait_for_raw_mode())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal did not come into raw mode: c_lflag "
+                                       << pty::lflag_names(p.mode().c_lflag & pty::not_raw) << " set (" << state(p)
+                                       << ")" << shown(p);
+}
+
+// Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with what did
+// not come, the screen or raw mode, and the screen.
 inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
 {
     if (transcript::at_wait(p, k))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "wait " << k + 1 << " did not begin (" << state(p) << ")" << shown(p);
+    testing::AssertionResult failure = testing::AssertionFailure() << "wait " << k + 1 << " did not begin: ";
+    if (!p.screen().starts_with(transcript::screen_at_wait(k)))
+        failure << "the screen does not show the lines before it";
+    else
+        failure << "the terminal has c_lflag " << pty::lflag_names(p.mode().c_lflag & pty::not_raw);
+    return failure << " (" << state(p) << ")" << shown(p);
 }
 
 // Wait k holds: nothing more comes to the screen for a while.
@@ -153,14 +201,6 @@ inline testing::AssertionResult screen_begins(pty::Process& p, std::string_view 
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" (" << state(p)
                                        << ")" << shown(p);
-}
-
-// The terminal comes into raw mode; else says how `p` stands.
-inline testing::AssertionResult raw_mode(pty::Process& p)
-{
-    if (p.wait_for_raw_mode())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the terminal did not come into raw mode (" << state(p) << ")" << shown(p);
 }
 
 // `p` reads everything typed; else says how much it left, and how `p` stands.

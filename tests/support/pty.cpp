@@ -406,7 +406,7 @@ bool Process::wait_for_screen(std::string_view text)
 
 bool Process::wait_for_raw_mode()
 {
-    return wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ISIG)) == 0; });
+    return wait_for_mode([](const termios& t) { return (t.c_lflag & not_raw) == 0; });
 }
 
 bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)

@@ -15,6 +15,9 @@
 
 namespace pty {
 
+// The local flags that raw mode clears: no line editing, no signal keys.
+inline constexpr tcflag_t not_raw = ICANON | ISIG;
+
 // How the process's standard output is set up.
 enum class Out {
     terminal,    // the terminal, as usual
