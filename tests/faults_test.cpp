@@ -32,7 +32,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
     ASSERT_TRUE(checks::raw_mode(p));
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("abcd"); // the four waits take place as always
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
@@ -79,7 +79,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     junk += "M";
     p.type(junk);
     ASSERT_TRUE(checks::input_read(p));
-    EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding)) << "a wait ended";
     p.type(std::string("\xc3") + "a"); // a broken character, then a letter: two keys, two waits
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2));

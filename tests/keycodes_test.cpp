@@ -281,7 +281,7 @@ TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
     ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     ASSERT_TRUE(checks::screen_begins(p, header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
-    EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
+    EXPECT_TRUE(checks::quiet_for(p, 200ms)) << "the silence ended at once";
     p.type("q");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }

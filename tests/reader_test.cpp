@@ -262,7 +262,7 @@ TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
         std::this_thread::sleep_for(10ms);
         kill(p.pid(), SIGWINCH);
     }
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_FALSE(p.ended()) << "the signal ended the wait";
     p.type("a");
     EXPECT_TRUE(checks::exited_with(p, 0));

@@ -73,7 +73,7 @@ void line_editor_mode(termios& t)
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
     ASSERT_TRUE(checks::raw_mode(p)) << "the wait went on without its mode";
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("yz!");
@@ -298,7 +298,7 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_TRUE(checks::raw_mode(p)) << "the wait went on in the user's mode";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
@@ -313,7 +313,7 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     ASSERT_TRUE(checks::at_wait(p, 0));
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_TRUE(checks::raw_mode(p));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -332,7 +332,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
     ASSERT_TRUE(checks::at_wait(p, 0));
     for (const int sig : {SIGINT, SIGTERM, SIGUSR1})
         kill(p.pid(), sig);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -383,7 +383,7 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
     pty::Process p(program);
     ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("bcd");

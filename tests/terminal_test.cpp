@@ -101,7 +101,7 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
                    }});
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(checks::at_wait(p, k));
-        EXPECT_TRUE(p.quiet_for(past_read_timeout)) << "wait " << k << " did not wait";
+        EXPECT_TRUE(checks::quiet_for(p, past_read_timeout)) << "wait " << k << " did not wait";
         p.type("k");
     }
     EXPECT_TRUE(checks::exited_with(p, 0));

@@ -156,6 +156,17 @@ inline testing::AssertionResult raw_mode(pty::Process& p)
                                        << ")" << shown(p);
 }
 
+// Nothing comes to the screen for `quiet`; else says what came, and how `p` stands.
+inline testing::AssertionResult quiet_for(pty::Process& p, std::chrono::milliseconds quiet)
+{
+    const std::size_t before = p.screen_so_far().size();
+    if (p.quiet_for(quiet))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the screen was not quiet for " << quiet.count() << " ms: \""
+                                       << escaped(std::string_view(p.screen_so_far()).substr(before)) << "\" came ("
+                                       << state(p) << ")" << shown(p);
+}
+
 // Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with what did
 // not come, the screen or raw mode, and the screen.
 inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)

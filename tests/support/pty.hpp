@@ -95,6 +95,8 @@ public:
     bool quiet_for(std::chrono::milliseconds quiet);
     // Everything the process wrote to the terminal so far.
     const std::string& screen();
+    // What screen() gave last, and the waits since: without reading the terminal again.
+    [[nodiscard]] const std::string& screen_so_far() const { return screen_; }
     // Everything that arrived on the standard output or standard error pipe so far.
     std::string stdout_pipe();
     std::string stderr_pipe();
