@@ -83,18 +83,11 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
-// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s, or as soon
-// as the tool has ended without it.
+// True once the tool's output, to the terminal or to a pipe, holds `text`; false at the harness's
+// deadline, or as soon as the tool has ended without it.
 bool shows(pty::Process& p, std::string_view text)
 {
-    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms)) {
-        const bool ended = p.ended();
-        if ((p.screen() + p.stdout_pipe()).find(text) != std::string::npos)
-            return true;
-        if (ended)
-            return false;
-    }
-    return false;
+    return p.wait_until([&] { return (p.screen() + p.stdout_pipe()).find(text) != std::string::npos; });
 }
 
 void expect_within_80_columns(const std::string& screen)
@@ -416,9 +409,12 @@ std::optional<bool> in_select(pid_t pid)
 testing::AssertionResult in_select_again(pty::Process& p)
 {
     std::optional<bool> waiting;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end && !p.ended() && (waiting = in_select(p.pid())) == false;)
-        p.quiet_for(1ms);
+    p.wait_until([&] {
+        if (p.final_status())
+            return false; // it ended: not in select()
+        waiting = in_select(p.pid());
+        return waiting != false;
+    });
     if (waiting && *waiting)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "not back in select() (" << checks::state(p) << ")" << checks::shown(p);

@@ -100,18 +100,21 @@ inline std::string state(pty::Process& p)
 inline testing::AssertionResult asleep(pty::Process& p)
 {
     const std::string path = "/proc/" + std::to_string(p.pid()) + "/stat";
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end && !p.ended(); p.quiet_for(std::chrono::milliseconds(1))) {
+    bool untold = false;
+    const bool slept = p.wait_until([&] {
+        if (p.final_status())
+            return false; // it ended: it never slept
         std::ifstream stat(path);
-        if (!stat) {
-            p.quiet_for(std::chrono::milliseconds(200));
-            return testing::AssertionSuccess();
-        }
+        if (!stat)
+            return untold = true;
         const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const std::size_t after_name = text.rfind(") "); // the state follows the name in parentheses
-        if (after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S')
-            return testing::AssertionSuccess();
-    }
+        return after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S';
+    });
+    if (untold)
+        p.quiet_for(std::chrono::milliseconds(200));
+    if (slept)
+        return testing::AssertionSuccess();
     return testing::AssertionFailure() << "it never slept (" << state(p) << ")" << shown(p);
 }
 

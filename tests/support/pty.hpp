@@ -79,8 +79,10 @@ public:
     // resumes it.
     void suspend_output(bool suspended) const;
     // The waits below end false at their deadline, or as soon as the process has ended (once what it
-    // left on the terminal is read) without what they wait for.
+    // left on the terminal is read) without what they wait for. They share one deadline.
 
+    // True once `done` holds, asked again as the process writes, and every millisecond.
+    bool wait_until(const std::function<bool()>& done);
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
     // goes another way.
     bool wait_for_screen(std::string_view text);
@@ -141,6 +143,7 @@ private:
     [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report, int command) const;
     bool pump(std::chrono::milliseconds timeout);
     bool over();
+    bool within_deadline(const std::function<bool()>& step);
     std::optional<int> next_status(int options);
     static std::string drain(int fd);
 
