@@ -83,11 +83,18 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
-// True once the tool's output, to the terminal or to a pipe, holds `text`; false at the harness's
-// deadline, or as soon as the tool has ended without it.
-bool shows(pty::Process& p, std::string_view text)
+// The tool's output, to the terminal or to a pipe, comes to hold `text`; else says how the tool stands
+// (at the harness's deadline, or as soon as it has ended without it), with its standard output.
+testing::AssertionResult shows(pty::Process& p, std::string_view text)
 {
-    return p.wait_until([&] { return (p.screen() + p.stdout_pipe()).find(text) != std::string::npos; });
+    if (p.wait_until([&] { return (p.screen() + p.stdout_pipe()).find(text) != std::string::npos; }))
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure()
+                                       << "the output does not show \"" << checks::escaped(text) << "\" ("
+                                       << checks::state(p) << ")" << checks::shown(p);
+    if (const std::string out = p.stdout_pipe(); !out.empty())
+        failure << "\nstandard output:\n" << out;
+    return failure;
 }
 
 void expect_within_80_columns(const std::string& screen)
