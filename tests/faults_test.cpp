@@ -2,15 +2,21 @@
 // Nothing is lost without notice, and no input makes a wait end that should not.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "checks.hpp"
+#include "console.hpp"
 #include "escape_wait.hpp"
 #include "named_rows.hpp"
+#include "output.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 #include "unwritable.hpp"
@@ -63,6 +69,32 @@ TEST(WriteError, TheReportThroughASigcontIsWrittenWhole)
     p.suspend_output(false);
     EXPECT_TRUE(checks::screen_begins(p, "selfcall: write error: Broken pipe\r\n"));
     EXPECT_TRUE(checks::exited_with(p, 1));
+}
+
+// A write that fails before a wait, and one after it that succeeds, as the run writes to a terminal
+// (a line at a time) and ends (entry.cpp): the end names the first failure's reason, though the wait
+// between, for an Escape alone, looked for the rest of a sequence and found none (EAGAIN).
+TEST(WriteError, AWriteThatFailedBeforeAWaitIsReportedWithItsReason)
+{
+    pty::Process p(
+        [] {
+            std::setvbuf(stdout, nullptr, _IOLBF, 0); // as to a terminal, before the descriptor goes
+            const int out = dup(STDOUT_FILENO);
+            close(STDOUT_FILENO);
+            if (std::printf("lost\n") >= 0 || errno != EBADF)
+                return checks::failed("the write to a closed descriptor did not fail with EBADF", errno);
+            if (dup2(out, STDOUT_FILENO) != STDOUT_FILENO)
+                return checks::failed("dup2", errno);
+            console::getch();
+            std::printf("written\n");
+            return output::close_stdout("child", 0, errno);
+        },
+        {.stderr_pipe = true});
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("\x1b");
+    EXPECT_TRUE(checks::exited_with(p, 1));
+    EXPECT_EQ(p.stderr_pipe(), "child: write error: Bad file descriptor\n");
+    EXPECT_EQ(p.screen(), "written\r\n");
 }
 
 // --- Broken or hostile input ----------------------------------------------------------------------
