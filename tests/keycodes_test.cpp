@@ -354,8 +354,27 @@ TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
     EXPECT_TRUE(checks::mode_is(p, line_mode)) << "the other program's mode, which has line editing, stays";
 }
 
+// Whether this build has the sanitizers in (GCC says so by a macro, Clang by a feature).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SELFCALL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SELFCALL_SANITIZED)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The descriptors that a sanitizer's runtime opens while the tool runs (UBSan looks at a vtable's
+// memory through a pipe), and the tool's second one of the terminal: where none are left, a
+// sanitizer takes the tool's first virtual call for a bad one.
+constexpr int sanitizers_room = 4;
+
 // With every descriptor below the last one that select() can watch in use, the terminal's descriptor
-// is that last one, and the tool reads as usual.
+// is that last one, and the tool reads as usual. Descriptors beyond select()'s reach are left for a
+// sanitizer where the limit allows; in a sanitizer's build at a limit of select()'s (ulimit -n 1024),
+// they are left below it instead, and the terminal's descriptor comes that much earlier.
 TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
 {
     rlimit limit{};
@@ -364,14 +383,17 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
     pty::Process p([] {
         rlimit enough{};
         getrlimit(RLIMIT_NOFILE, &enough);
-        if (enough.rlim_cur < rlim_t(FD_SETSIZE)) {
-            enough.rlim_cur = FD_SETSIZE;
+        const rlim_t wanted = std::min(enough.rlim_max, rlim_t(FD_SETSIZE + sanitizers_room));
+        if (enough.rlim_cur < wanted) {
+            enough.rlim_cur = wanted;
             if (setrlimit(RLIMIT_NOFILE, &enough) != 0)
                 return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
         }
+        const bool room_beyond = enough.rlim_cur >= rlim_t(FD_SETSIZE + sanitizers_room);
+        const int terminal = FD_SETSIZE - 1 - (sanitized && !room_beyond ? sanitizers_room : 0);
         for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd) // what the test's process had open
             close(fd);
-        for (int fd = STDERR_FILENO; fd < FD_SETSIZE - 2;)
+        for (int fd = STDERR_FILENO; fd < terminal - 1;)
             if ((fd = dup(STDERR_FILENO)) < 0)
                 return checks::failed("dup", errno);
         std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
