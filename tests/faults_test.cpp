@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -138,43 +139,69 @@ bool type_slowly(pty::Process& p, std::initializer_list<const char*> pieces)
     return true;
 }
 
+// How many runs a test of timing is given: where this machine is too busy to keep the timing in one,
+// it tries again in the next, and skips only where none kept it.
+constexpr int runs_to_keep_the_timing = 5;
+
+// Starts the program and, once its first wait has begun, gives the run to `type`, which types into it
+// and returns false where the timing was not kept; then `check` checks the run. A run whose timing was
+// not kept is checked no further: the next one takes its place.
+void in_time(const std::function<bool(pty::Process&)>& type, const std::function<void(pty::Process&)>& check)
+{
+    for (int run = 0; run < runs_to_keep_the_timing; ++run) {
+        pty::Process p(program);
+        ASSERT_TRUE(checks::at_wait(p, 0));
+        if (type(p)) {
+            check(p);
+            return;
+        }
+    }
+    GTEST_SKIP() << "too busy: " << runs_to_keep_the_timing << " runs missed the Escape wait's timing";
+}
+
 TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
-        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
-    ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
-    EXPECT_TRUE(checks::holds(p, 2));
+    in_time(
+        [](pty::Process& p) {
+            return type_slowly(p, {"\x1b", "[1", ";", "5", "A"}); // Ctrl+Up
+        },
+        [](pty::Process& p) {
+            ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
+            EXPECT_TRUE(checks::holds(p, 2));
+        });
 }
 
 // A signal that the program handles wakes it during the Escape's silence; the silence goes on for its
 // full length, so the rest of the sequence still makes one key.
 TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    const auto start = std::chrono::steady_clock::now();
-    p.type("\x1b");
-    std::this_thread::sleep_for(slow_link_gap);
-    kill(p.pid(), SIGCONT);
-    std::this_thread::sleep_for(2 * slow_link_gap);
-    p.type("[A");
-    if (std::chrono::steady_clock::now() - start > longest_gap)
-        GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
-    ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
-    EXPECT_TRUE(checks::holds(p, 2));
+    in_time(
+        [](pty::Process& p) {
+            const auto start = std::chrono::steady_clock::now();
+            p.type("\x1b");
+            std::this_thread::sleep_for(slow_link_gap);
+            kill(p.pid(), SIGCONT);
+            std::this_thread::sleep_for(2 * slow_link_gap);
+            p.type("[A");
+            return std::chrono::steady_clock::now() - start <= longest_gap;
+        },
+        [](pty::Process& p) {
+            ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
+            EXPECT_TRUE(checks::holds(p, 2));
+        });
 }
 
 TEST(HostileInput, AReplyArrivingInPiecesIsStillNoKey)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    if (!type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"}))
-        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
-    EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
-    p.type("x");
-    ASSERT_TRUE(checks::at_wait(p, 1));
+    in_time(
+        [](pty::Process& p) {
+            return type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"});
+        },
+        [](pty::Process& p) {
+            EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
+            p.type("x");
+            ASSERT_TRUE(checks::at_wait(p, 1));
+        });
 }
 
 } // namespace
