@@ -491,7 +491,7 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
     constexpr int beyond = 8;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE + beyond))
-        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+        GTEST_SKIP() << "the descriptor limit here leaves none beyond select()'s reach";
     pty::Process p([] {
         rlimit raised{};
         getrlimit(RLIMIT_NOFILE, &raised);
