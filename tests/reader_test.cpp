@@ -125,8 +125,8 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
             sigemptyset(&usr1);
             sigaddset(&usr1, SIGUSR1);
             int sig = 0;
-            if (sigwait(&usr1, &sig) != 0)
-                return checks::failed("sigwait for SIGUSR1", errno);
+            if (const int error = sigwait(&usr1, &sig); error != 0)
+                return checks::failed("sigwait for SIGUSR1", error); // its error is its result: errno stays
             return tcgetpgrp(STDOUT_FILENO) != getpgrp() ? 0 : checks::failed("told to end in the foreground");
         },
         {.ignored = {SIGTTIN, SIGTTOU}, .blocked = {SIGUSR1}, .as_job = true, .in_background = true});
