@@ -94,6 +94,15 @@ inline std::string state(pty::Process& p)
     return pty::how_ended(p.final_status());
 }
 
+// How `p` stands once it has written what it was writing: a run that went another way than a check
+// expected is often on its way out (a child's own line of what failed, then its exit), and is told as
+// it ended, not as "still running". Waits until nothing comes for a while, or the end.
+inline std::string state_when_quiet(pty::Process& p)
+{
+    p.wait_until([&p] { return p.quiet_for(holding); });
+    return state(p);
+}
+
 // `p` sleeps (blocked in a system call) where the system tells, as Linux's /proc/PID/stat does; where
 // it does not, after a while. For a test that must act once `p` waits and not before: a wait for a
 // key, or a write that waits for suspended output.
@@ -178,10 +187,11 @@ inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
         return testing::AssertionSuccess();
     testing::AssertionResult failure = testing::AssertionFailure() << "wait " << k + 1 << " did not begin: ";
     if (!p.screen().starts_with(transcript::screen_at_wait(k)))
-        failure << "the screen does not show the lines before it";
+        failure << "the screen does not show the lines before it (" << state_when_quiet(p) << ")";
     else
-        failure << "the terminal has c_lflag " << pty::lflag_names(p.mode().c_lflag & pty::not_raw);
-    return failure << " (" << state(p) << ")" << shown(p);
+        failure << "the terminal still has c_lflag " << pty::lflag_names(p.mode().c_lflag & pty::not_raw) << " ("
+                << state(p) << ")";
+    return failure << shown(p);
 }
 
 // Wait k holds: nothing more comes to the screen for a while.
@@ -213,8 +223,8 @@ inline testing::AssertionResult screen_begins(pty::Process& p, std::string_view 
 {
     if (p.wait_for_screen(text))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" (" << state(p)
-                                       << ")" << shown(p);
+    return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" ("
+                                       << state_when_quiet(p) << ")" << shown(p);
 }
 
 // `p` reads everything typed; else says how much it left, and how `p` stands.
