@@ -26,6 +26,7 @@
 #include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
+#include "transcript.hpp"
 #include "unwritable.hpp"
 
 namespace {
@@ -62,18 +63,6 @@ std::vector<std::string> silence_of(double seconds)
     return {"--silence", text};
 }
 
-// The screen's lines, without their line ends.
-std::vector<std::string> lines_of(const std::string& screen)
-{
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < screen.size();) {
-        const std::size_t end = screen.find("\r\n", at);
-        lines.push_back(screen.substr(at, end - at));
-        at = end == std::string::npos ? screen.size() : end + 2;
-    }
-    return lines;
-}
-
 // Columns a line takes: one for each character (these lines hold no wide ones).
 std::size_t columns(const std::string& line)
 {
@@ -99,7 +88,7 @@ testing::AssertionResult shows(pty::Process& p, std::string_view text)
 
 void expect_within_80_columns(const std::string& screen)
 {
-    for (const std::string& line : lines_of(screen))
+    for (const std::string& line : transcript::lines_of(screen, "\r\n"))
         EXPECT_LE(columns(line), 80U) << line;
 }
 
@@ -109,7 +98,7 @@ void expect_within_80_columns(const std::string& screen)
 std::string c_string_value(const std::string& text)
 {
     std::string value;
-    for (const std::string& line : lines_of(text)) {
+    for (const std::string& line : transcript::lines_of(text, "\r\n")) {
         for (std::size_t k = line.find_first_not_of(' '); k < line.size() && line[k] == '"';
              k = line.find_first_not_of(' ', k + 1)) {
             for (++k; k < line.size() && line[k] != '"'; ++k) {
@@ -165,7 +154,7 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     const std::string& screen = p.screen();
     ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
     const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
-    EXPECT_EQ(lines_of(shown).front(), GetParam().first_line) << shown;
+    EXPECT_EQ(transcript::lines_of(shown, "\r\n").front(), GetParam().first_line) << shown;
     EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
     expect_within_80_columns(screen);
 }
