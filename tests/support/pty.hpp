@@ -163,16 +163,16 @@ private:
     std::optional<int> status_;
 };
 
-// The end of a run by exit(code).
+// Tells whether the wait status `status` ends a run by exit(code).
 bool exited_with(const std::optional<int>& status, int code);
-// The end of a run by `sig`.
+// Tells whether the wait status `status` ends a run by the signal `sig`.
 bool killed_by(const std::optional<int>& status, int sig);
-// A signal's name, as "SIGHUP".
+// Names a signal, as "SIGHUP".
 std::string signal_name(int sig);
-// How a run ended, in words: "exit 1", "killed by SIGHUP", "stopped by SIGTTOU", or "still running"
-// for no status (a wait that ran out its deadline).
+// Says how a run ended, in words: "exit 1", "killed by SIGHUP", "stopped by SIGTTOU", or "still
+// running" for no status (a wait that ran out its deadline).
 std::string how_ended(const std::optional<int>& status);
-// Two terminal modes the same in every flag and control character.
+// Tells whether two terminal modes are the same in every flag and control character.
 bool same_mode(const termios& a, const termios& b);
 
 } // namespace pty
