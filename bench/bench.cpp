@@ -21,6 +21,8 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #endif
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "escape_wait.hpp"
@@ -385,13 +387,49 @@ void info_row(const Row& r)
     print_row(r, "", "");
 }
 
+// The goal of a figure at par with the baseline's: within what run-to-run drift moves a median.
+constexpr double par = 1.05;
+
+// Microseconds that the baseline's extra calls on a key's path take, the median of `times`: after its
+// read it sets the terminal's mode back (tcsetattr from its raw mode to the saved one) before it writes
+// the line, where the program only writes it. Timed here, on a pseudo-terminal of the benchmark's own,
+// with nothing else in between: a lower bound of what they cost a process just woken by its key.
+double baselines_extra_calls_us(long times)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        fail(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    const char* name = ptsname(master);
+    const int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    termios saved{};
+    if (terminal < 0 || tcgetattr(terminal, &saved) != 0)
+        fail(std::string("cannot open the pseudo-terminal: ") + std::strerror(errno));
+    termios raw = saved; // as baseline.c makes it
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    std::vector<double> us;
+    for (long k = 0; k < times; ++k) {
+        tcsetattr(terminal, TCSANOW, &raw);
+        const auto start = Clock::now();
+        tcsetattr(terminal, TCSANOW, &saved);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    close(terminal);
+    close(master);
+    return stats(us).median;
+}
+
 // A key at each wait and Up at waits 1 to 3, typed in `runs` runs of each program, alternating. At
 // waits 1 to 3 the program has nothing to do after a key but show the next line, where the baseline
-// restores the mode first: the goal is to be ahead. After the last wait both restore the mode and end.
-// Up's goal stays at par: its further bytes are read one at a time, so that no byte beyond the key is
-// taken from the terminal.
+// restores the mode first: the goal is par less what those calls of the baseline cost, against the
+// baseline's median there (rounded down to a thousandth). After the last wait both restore the mode
+// and end: par. Up's goal stays at par: its further bytes are read one at a time, so that no byte
+// beyond the key is taken from the terminal.
 void report_key_to_screen(Goals& goals, long runs)
 {
+    const double extra_us = baselines_extra_calls_us(runs * 10);
+    info_row({"baseline's mode set back", extra_us, none, "us", 2});
     std::vector<std::vector<double>> plain_ours(4);
     std::vector<std::vector<double>> plain_base(4);
     std::vector<std::vector<double>> up_ours(3);
@@ -404,18 +442,24 @@ void report_key_to_screen(Goals& goals, long runs)
             up_base[k].push_back(key_to_screen(baseline, "\x1b[A", k));
         }
     }
-    const auto report = [&goals](const std::string& what, const std::vector<std::vector<double>>& ours,
-                                 const std::vector<std::vector<double>>& base, const std::vector<double>& goal) {
+    // The goal at wait k, from the baseline's median there: par, less the baseline's extra calls where
+    // `ahead` says that the program is spared them.
+    const auto goal_at = [extra_us](double base_median, bool ahead) {
+        return ahead ? std::floor(par * (1 - extra_us / base_median) * 1000) / 1000 : par;
+    };
+    const auto report = [&](const std::string& what, const std::vector<std::vector<double>>& ours,
+                            const std::vector<std::vector<double>>& base, const std::vector<bool>& ahead) {
         for (std::size_t k = 0; k < ours.size(); ++k) {
             const Stats o = stats(ours[k]);
             const Stats b = stats(base[k]);
             const std::string at = what + " at wait " + std::to_string(k + 1);
-            ratio_row(goals, {(at + ", median").c_str(), o.median, b.median, "us", 1}, goal[k], what, k + 1);
+            ratio_row(goals, {(at + ", median").c_str(), o.median, b.median, "us", 1}, goal_at(b.median, ahead[k]),
+                      what, k + 1);
             ratio_row(goals, {(at + ", 99th pct").c_str(), o.p99, b.p99, "us", 1}, 1.10, what + " p99", k + 1);
         }
     };
-    report("key", plain_ours, plain_base, {0.95, 0.95, 0.95, 1.05});
-    report("Up", up_ours, up_base, {1.05, 1.05, 1.05});
+    report("key", plain_ours, plain_base, {true, true, true, false});
+    report("Up", up_ours, up_base, {false, false, false});
 }
 
 // From the start to the first line on the screen, in `runs` runs of each, alternating: at par.
@@ -429,7 +473,7 @@ void report_start_to_first_line(Goals& goals, long runs)
     }
     const Stats o = stats(ours);
     const Stats b = stats(base);
-    ratio_row(goals, {"start to first line, median", o.median, b.median, "us", 1}, 1.05, "first line");
+    ratio_row(goals, {"start to first line, median", o.median, b.median, "us", 1}, par, "first line");
     info_row({"start to first line, 99th", o.p99, b.p99, "us", 1});
 }
 

@@ -2,15 +2,22 @@
 // Nothing is lost without notice, and no input makes a wait end that should not.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "checks.hpp"
+#include "console.hpp"
 #include "escape_wait.hpp"
 #include "named_rows.hpp"
+#include "output.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 #include "unwritable.hpp"
@@ -32,7 +39,7 @@ TEST_P(WriteError, TheRunIsTheSameButEndsWithStatus1AndOneLine)
     launch.stderr_pipe = true;
     pty::Process p(program, launch);
     ASSERT_TRUE(checks::raw_mode(p));
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("abcd"); // the four waits take place as always
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("selfcall: write error: ") + GetParam().error + "\n");
@@ -65,6 +72,32 @@ TEST(WriteError, TheReportThroughASigcontIsWrittenWhole)
     EXPECT_TRUE(checks::exited_with(p, 1));
 }
 
+// A write that fails before a wait, and one after it that succeeds, as the run writes to a terminal
+// (a line at a time) and ends (entry.cpp): the end names the first failure's reason, though the wait
+// between, for an Escape alone, looked for the rest of a sequence and found none (EAGAIN).
+TEST(WriteError, AWriteThatFailedBeforeAWaitIsReportedWithItsReason)
+{
+    pty::Process p(
+        [] {
+            std::setvbuf(stdout, nullptr, _IOLBF, 0); // as to a terminal, before the descriptor goes
+            const int out = dup(STDOUT_FILENO);
+            close(STDOUT_FILENO);
+            if (std::printf("lost\n") >= 0 || errno != EBADF)
+                return checks::failed("the write to a closed descriptor did not fail with EBADF", errno);
+            if (dup2(out, STDOUT_FILENO) != STDOUT_FILENO)
+                return checks::failed("dup2", errno);
+            console::getch();
+            std::printf("written\n");
+            return output::close_stdout("child", 0, errno);
+        },
+        {.stderr_pipe = true});
+    ASSERT_TRUE(checks::raw_mode(p));
+    p.type("\x1b");
+    EXPECT_TRUE(checks::exited_with(p, 1));
+    EXPECT_EQ(p.stderr_pipe(), "child: write error: Bad file descriptor\n");
+    EXPECT_EQ(p.screen(), "written\r\n");
+}
+
 // --- Broken or hostile input ----------------------------------------------------------------------
 
 TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
@@ -79,7 +112,7 @@ TEST(HostileInput, SequencesThatAreNoKeyEndNoWait)
     junk += "M";
     p.type(junk);
     ASSERT_TRUE(checks::input_read(p));
-    EXPECT_TRUE(p.quiet_for(checks::holding)) << "a wait ended";
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding)) << "a wait ended";
     p.type(std::string("\xc3") + "a"); // a broken character, then a letter: two keys, two waits
     ASSERT_TRUE(checks::at_wait(p, 2));
     EXPECT_TRUE(checks::holds(p, 2));
@@ -106,43 +139,69 @@ bool type_slowly(pty::Process& p, std::initializer_list<const char*> pieces)
     return true;
 }
 
+// How many runs a test of timing is given: where this machine is too busy to keep the timing in one,
+// it tries again in the next, and skips only where none kept it.
+constexpr int runs_to_keep_the_timing = 5;
+
+// Starts the program and, once its first wait has begun, gives the run to `type`, which types into it
+// and returns false where the timing was not kept; then `check` checks the run. A run whose timing was
+// not kept is checked no further: the next one takes its place.
+void in_time(const std::function<bool(pty::Process&)>& type, const std::function<void(pty::Process&)>& check)
+{
+    for (int run = 0; run < runs_to_keep_the_timing; ++run) {
+        pty::Process p(program);
+        ASSERT_TRUE(checks::at_wait(p, 0));
+        if (type(p)) {
+            check(p);
+            return;
+        }
+    }
+    GTEST_SKIP() << "too busy: " << runs_to_keep_the_timing << " runs missed the Escape wait's timing";
+}
+
 TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    if (!type_slowly(p, {"\x1b", "[1", ";", "5", "A"})) // Ctrl+Up
-        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
-    ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
-    EXPECT_TRUE(checks::holds(p, 2));
+    in_time(
+        [](pty::Process& p) {
+            return type_slowly(p, {"\x1b", "[1", ";", "5", "A"}); // Ctrl+Up
+        },
+        [](pty::Process& p) {
+            ASSERT_TRUE(checks::at_wait(p, 2)); // one two-code key: waits 1 and 2
+            EXPECT_TRUE(checks::holds(p, 2));
+        });
 }
 
 // A signal that the program handles wakes it during the Escape's silence; the silence goes on for its
 // full length, so the rest of the sequence still makes one key.
 TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    const auto start = std::chrono::steady_clock::now();
-    p.type("\x1b");
-    std::this_thread::sleep_for(slow_link_gap);
-    kill(p.pid(), SIGCONT);
-    std::this_thread::sleep_for(2 * slow_link_gap);
-    p.type("[A");
-    if (std::chrono::steady_clock::now() - start > longest_gap)
-        GTEST_SKIP() << "this machine is too busy to keep the sequence within the Escape wait";
-    ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
-    EXPECT_TRUE(checks::holds(p, 2));
+    in_time(
+        [](pty::Process& p) {
+            const auto start = std::chrono::steady_clock::now();
+            p.type("\x1b");
+            std::this_thread::sleep_for(slow_link_gap);
+            kill(p.pid(), SIGCONT);
+            std::this_thread::sleep_for(2 * slow_link_gap);
+            p.type("[A");
+            return std::chrono::steady_clock::now() - start <= longest_gap;
+        },
+        [](pty::Process& p) {
+            ASSERT_TRUE(checks::at_wait(p, 2)); // Up: waits 1 and 2
+            EXPECT_TRUE(checks::holds(p, 2));
+        });
 }
 
 TEST(HostileInput, AReplyArrivingInPiecesIsStillNoKey)
 {
-    pty::Process p(program);
-    ASSERT_TRUE(checks::at_wait(p, 0));
-    if (!type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"}))
-        GTEST_SKIP() << "this machine is too busy to keep the gaps within the Escape wait";
-    EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
-    p.type("x");
-    ASSERT_TRUE(checks::at_wait(p, 1));
+    in_time(
+        [](pty::Process& p) {
+            return type_slowly(p, {"\x1b", "]", "11;rgb:", "1a1a/1a1a", "/1a1a", "\x1b", "\\"});
+        },
+        [](pty::Process& p) {
+            EXPECT_TRUE(checks::holds(p, 0)) << "the reply ended a wait";
+            p.type("x");
+            ASSERT_TRUE(checks::at_wait(p, 1));
+        });
 }
 
 } // namespace

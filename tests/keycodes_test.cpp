@@ -26,6 +26,7 @@
 #include "keycodes.hpp"
 #include "named_rows.hpp"
 #include "pty.hpp"
+#include "transcript.hpp"
 #include "unwritable.hpp"
 
 namespace {
@@ -62,18 +63,6 @@ std::vector<std::string> silence_of(double seconds)
     return {"--silence", text};
 }
 
-// The screen's lines, without their line ends.
-std::vector<std::string> lines_of(const std::string& screen)
-{
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < screen.size();) {
-        const std::size_t end = screen.find("\r\n", at);
-        lines.push_back(screen.substr(at, end - at));
-        at = end == std::string::npos ? screen.size() : end + 2;
-    }
-    return lines;
-}
-
 // Columns a line takes: one for each character (these lines hold no wide ones).
 std::size_t columns(const std::string& line)
 {
@@ -83,23 +72,23 @@ std::size_t columns(const std::string& line)
     return n;
 }
 
-// True once the tool's output, to the terminal or to a pipe, holds `text`; false after 5 s, or as soon
-// as the tool has ended without it.
-bool shows(pty::Process& p, std::string_view text)
+// The tool's output, to the terminal or to a pipe, comes to hold `text`; else says how the tool stands
+// (at the harness's deadline, or as soon as it has ended without it), with its standard output.
+testing::AssertionResult shows(pty::Process& p, std::string_view text)
 {
-    for (int k = 0; k < 5000; ++k, p.quiet_for(1ms)) {
-        const bool ended = p.ended();
-        if ((p.screen() + p.stdout_pipe()).find(text) != std::string::npos)
-            return true;
-        if (ended)
-            return false;
-    }
-    return false;
+    if (p.wait_until([&] { return (p.screen() + p.stdout_pipe()).find(text) != std::string::npos; }))
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure()
+                                       << "the output does not show \"" << checks::escaped(text) << "\" ("
+                                       << checks::state(p) << ")" << checks::shown(p);
+    if (const std::string out = p.stdout_pipe(); !out.empty())
+        failure << "\nstandard output:\n" << out;
+    return failure;
 }
 
 void expect_within_80_columns(const std::string& screen)
 {
-    for (const std::string& line : lines_of(screen))
+    for (const std::string& line : transcript::lines_of(screen, "\r\n"))
         EXPECT_LE(columns(line), 80U) << line;
 }
 
@@ -109,7 +98,7 @@ void expect_within_80_columns(const std::string& screen)
 std::string c_string_value(const std::string& text)
 {
     std::string value;
-    for (const std::string& line : lines_of(text)) {
+    for (const std::string& line : transcript::lines_of(text, "\r\n")) {
         for (std::size_t k = line.find_first_not_of(' '); k < line.size() && line[k] == '"';
              k = line.find_first_not_of(' ', k + 1)) {
             for (++k; k < line.size() && line[k] != '"'; ++k) {
@@ -142,7 +131,7 @@ TEST(Keycodes, ShowsEachKeysBytesAndWaitsAndEndsOnTheSameKeyTwice)
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
                                      "  \"q\"  U+0071 'q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Each line is C source that gives the bytes back: a hex digit after a hex escape begins a literal of
@@ -165,7 +154,7 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     const std::string& screen = p.screen();
     ASSERT_EQ(screen.rfind(header(), 0), 0U) << screen;
     const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
-    EXPECT_EQ(lines_of(shown).front(), GetParam().first_line) << shown;
+    EXPECT_EQ(transcript::lines_of(shown, "\r\n").front(), GetParam().first_line) << shown;
     EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
     expect_within_80_columns(screen);
 }
@@ -225,7 +214,7 @@ TEST(Keycodes, ALongPasteShowsEveryKeyOnALineOfItsOwn)
     const auto differ = std::mismatch(expected.begin(), expected.end(), screen.begin(), screen.end()).second;
     EXPECT_TRUE(screen == expected) << "from the first difference on:\n"
                                     << std::string(differ, std::min(differ + 300, screen.end()));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A silence ends the tool, counted from the first key: before it, the tool waits.
@@ -281,7 +270,7 @@ TEST(Keycodes, ASilenceBeyondAnyClockIsWaitedFor)
     ASSERT_TRUE(checks::raw_mode(p));
     p.type("q");
     ASSERT_TRUE(checks::screen_begins(p, header(1e300) + "  \"q\"  U+0071 'q': ends 1 wait\r\n"));
-    EXPECT_TRUE(p.quiet_for(200ms)) << "the silence ended at once";
+    EXPECT_TRUE(checks::quiet_for(p, 200ms)) << "the silence ended at once";
     p.type("q");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -325,7 +314,7 @@ TEST(Keycodes, ShowsTheBytesTypedWhateverInputFlagsTheUserHas)
                                      "  \"\\xc3\\xa4\"  U+00E4 '\xc3\xa4': ends 1 wait\r\n"
                                      "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Another program sets line mode while the tool waits through its silence, and Ctrl+D then makes a
@@ -351,11 +340,30 @@ TEST(Keycodes, AReadOfNoByteAfterALineModeIsNoEnd)
     EXPECT_EQ(p.screen(), header(30) + a_line +
                               "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                               "(the same key twice: done)\r\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), line_mode)) << "the other program's mode, which has line editing, stays";
+    EXPECT_TRUE(checks::mode_is(p, line_mode)) << "the other program's mode, which has line editing, stays";
 }
 
+// Whether this build has the sanitizers in (GCC says so by a macro, Clang by a feature).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SELFCALL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(SELFCALL_SANITIZED)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The descriptors that a sanitizer's runtime opens while the tool runs (UBSan looks at a vtable's
+// memory through a pipe), and the tool's second one of the terminal: where none are left, a
+// sanitizer takes the tool's first virtual call for a bad one.
+constexpr int sanitizers_room = 4;
+
 // With every descriptor below the last one that select() can watch in use, the terminal's descriptor
-// is that last one, and the tool reads as usual.
+// is that last one, and the tool reads as usual. Descriptors beyond select()'s reach are left for a
+// sanitizer where the limit allows; in a sanitizer's build at a limit of select()'s (ulimit -n 1024),
+// they are left below it instead, and the terminal's descriptor comes that much earlier.
 TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
 {
     rlimit limit{};
@@ -364,14 +372,17 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
     pty::Process p([] {
         rlimit enough{};
         getrlimit(RLIMIT_NOFILE, &enough);
-        if (enough.rlim_cur < rlim_t(FD_SETSIZE)) {
-            enough.rlim_cur = FD_SETSIZE;
+        const rlim_t wanted = std::min(enough.rlim_max, rlim_t(FD_SETSIZE + sanitizers_room));
+        if (enough.rlim_cur < wanted) {
+            enough.rlim_cur = wanted;
             if (setrlimit(RLIMIT_NOFILE, &enough) != 0)
                 return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
         }
+        const bool room_beyond = enough.rlim_cur >= rlim_t(FD_SETSIZE + sanitizers_room);
+        const int terminal = FD_SETSIZE - 1 - (sanitized && !room_beyond ? sanitizers_room : 0);
         for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd) // what the test's process had open
             close(fd);
-        for (int fd = STDERR_FILENO; fd < FD_SETSIZE - 2;)
+        for (int fd = STDERR_FILENO; fd < terminal - 1;)
             if ((fd = dup(STDERR_FILENO)) < 0)
                 return checks::failed("dup", errno);
         std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
@@ -416,9 +427,12 @@ std::optional<bool> in_select(pid_t pid)
 testing::AssertionResult in_select_again(pty::Process& p)
 {
     std::optional<bool> waiting;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end && !p.ended() && (waiting = in_select(p.pid())) == false;)
-        p.quiet_for(1ms);
+    p.wait_until([&] {
+        if (p.final_status())
+            return false; // it ended: not in select()
+        waiting = in_select(p.pid());
+        return waiting != false;
+    });
     if (waiting && *waiting)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "not back in select() (" << checks::state(p) << ")" << checks::shown(p);
@@ -435,14 +449,14 @@ void type_reads_of_no_byte(pty::Process& p, int times, const std::function<testi
         p.set_mode(p.mode_at_start());
         p.type("\x04");
         ASSERT_TRUE(p.wait_for_input_read()) << "Ctrl+D " << k << " was not read";
-        ASSERT_TRUE(p.wait_for_raw_mode()) << "raw mode not set again after Ctrl+D " << k;
+        ASSERT_TRUE(checks::raw_mode(p)) << "raw mode not set again after Ctrl+D " << k;
         ASSERT_FALSE(p.ended()) << "the tool ended at Ctrl+D " << k << ": " << p.stderr_pipe();
     }
     p.type("QQ");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stderr_pipe(), "");
     EXPECT_EQ(p.screen().find("\\x04"), std::string::npos) << "Ctrl+D was read as a key";
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // However often such reads come in one wait, they end nothing. Each Ctrl+D comes once the tool sleeps
@@ -451,7 +465,7 @@ void type_reads_of_no_byte(pty::Process& p, int times, const std::function<testi
 TEST(Keycodes, ReadsOfNoByteAfterSelectEndNothingHoweverOften)
 {
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     type_reads_of_no_byte(p, 5, [&p] { return checks::asleep(p); });
@@ -467,7 +481,7 @@ TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
     if (!in_select(getpid()))
         GTEST_SKIP() << "this system does not tell the call a process sleeps in";
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     type_reads_of_no_byte(p, 60, [&p] { return in_select_again(p); });
@@ -515,7 +529,7 @@ TEST(Keycodes, InTheBackgroundWithNoWayToStopItSaysSo)
                    {.stderr_pipe = true, .ignored = {SIGTTIN, SIGTTOU}, .as_job = true, .in_background = true});
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Output that cannot be written ends the tool at once, as it ends the program: status 1 and one line.
@@ -528,7 +542,7 @@ TEST_P(WriteError, EndsTheToolWithStatus1AndOneLine)
     pty::Process p(keycodes_exe, launch);
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), std::string("keycodes: write error: ") + GetParam().error + "\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A write that fails later, at a key: the tool ends there.
@@ -543,7 +557,7 @@ TEST(Keycodes, AWriteThatFailsAtAKeyEndsTheTool)
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
     EXPECT_EQ(p.unread_input(), 2) << "it read on after the failed write";
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A write that fails at input that is no key press: the tool reads on through its silence, and the
@@ -552,14 +566,14 @@ TEST(Keycodes, AWriteThatFailsAtNoKeyIsReportedWithItsReason)
 {
     pty::Process p(keycodes_exe,
                    {.args = silence_of(0.2), .out = pty::Out::pipe, .stderr_pipe = true, .ignored = {SIGPIPE}});
-    ASSERT_TRUE(p.wait_for_raw_mode());
+    ASSERT_TRUE(checks::raw_mode(p));
     p.type("a");
     ASSERT_TRUE(shows(p, "'a': ends 1 wait"));
     p.close_stdout_pipe();
     p.type("\x1b[I"); // a focus event: its line fails, and the silence ends the tool
     EXPECT_TRUE(checks::exited_with(p, 1));
     EXPECT_EQ(p.stderr_pipe(), "keycodes: write error: Broken pipe\n");
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError, testing::ValuesIn(unwritable::outputs()),

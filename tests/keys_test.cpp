@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "key_print.hpp"
 #include "key_stream.hpp"
 #include "keys.hpp"
 #include "named_rows.hpp"
@@ -58,13 +59,6 @@ struct Row {
     Then then = Then::more_may_come;
 };
 
-std::string describe(const Step& s)
-{
-    const char* kinds[] = {"key", "need_more", "skip"};
-    return std::string(kinds[int(s.kind)]) + " used=" + std::to_string(s.used) + " code=" + std::to_string(s.key.code) +
-           " second=" + std::to_string(s.key.second);
-}
-
 class Decode : public testing::TestWithParam<Row> {};
 
 TEST_P(Decode, Bytes)
@@ -75,7 +69,7 @@ TEST_P(Decode, Bytes)
         expected.used = r.bytes.size();
     keys::Decoder d;
     const Step got = d.next(key_stream::bytes(r.bytes), r.then == Then::silence);
-    EXPECT_EQ(got, expected) << describe(got);
+    EXPECT_EQ(got, expected);
 }
 
 // The rows, one a line, in columns where they have them.
@@ -750,7 +744,7 @@ TEST(Dropping, EndsWithTheSilenceThatCutsItShort)
              s = d.next(key_stream::bytes(held), false))
             held.erase(0, s.used);
         const Step cut = d.next(key_stream::bytes(held), true);
-        EXPECT_EQ(cut.kind, Kind::key) << describe(cut);
+        EXPECT_EQ(cut.kind, Kind::key) << testing::PrintToString(cut);
         EXPECT_EQ(cut.used, held.size());
         EXPECT_EQ(d.next(key_stream::bytes("a"), false), first(1, key('a'))) << endless.substr(0, 2);
     }

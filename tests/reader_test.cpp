@@ -56,7 +56,7 @@ TEST(Holders, ASecondReaderFindsTheTerminalHeld)
     ASSERT_TRUE(checks::input_read(p));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A reader once gone stays gone, as its header promises: one that found the terminal held finds it
@@ -89,7 +89,7 @@ TEST(Holders, AReaderOnceGoneStaysGoneAndANewOneReads)
     ASSERT_TRUE(checks::screen_begins(p, "third"));
     p.type("b");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // In the background with SIGTTIN and SIGTTOU ignored, nothing lets a reader read: it finds the
@@ -125,15 +125,15 @@ TEST(Holders, GoneInTheBackgroundItIsGoneInTheForegroundToo)
             sigemptyset(&usr1);
             sigaddset(&usr1, SIGUSR1);
             int sig = 0;
-            if (sigwait(&usr1, &sig) != 0)
-                return checks::failed("sigwait for SIGUSR1", errno);
+            if (const int error = sigwait(&usr1, &sig); error != 0)
+                return checks::failed("sigwait for SIGUSR1", error); // its error is its result: errno stays
             return tcgetpgrp(STDOUT_FILENO) != getpgrp() ? 0 : checks::failed("told to end in the foreground");
         },
         {.ignored = {SIGTTIN, SIGTTOU}, .blocked = {SIGUSR1}, .as_job = true, .in_background = true});
     ASSERT_TRUE(checks::screen_begins(p, "gone\r\n"));
     ASSERT_TRUE(checks::gave_terminal(p, true));
     EXPECT_TRUE(checks::screen_begins(p, "gone\r\nstill gone\r\n"));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
     ASSERT_TRUE(checks::gave_terminal(p, false));
     kill(p.pid(), SIGUSR1);
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -173,7 +173,7 @@ TEST(Holders, InAnOrphanedProcessGroupAWaitEndsAtOnce)
         return got == 'e' ? 0 : checks::failed("the orphaned group's wait read a key, not EOF");
     });
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A reader whose take() found the terminal held (EBUSY) is gone for good, as one whose read found it
@@ -197,7 +197,7 @@ TEST(Holders, AReaderWhoseTakeFoundTheTerminalHeldStaysGone)
         return 0;
     });
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // With no terminal at all (a session of its own, standard input from /dev/null), take() is false, and
@@ -262,7 +262,7 @@ TEST(Holders, ASignalToACallersHandlerDoesNotEndAWait)
         std::this_thread::sleep_for(10ms);
         kill(p.pid(), SIGWINCH);
     }
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_FALSE(p.ended()) << "the signal ended the wait";
     p.type("a");
     EXPECT_TRUE(checks::exited_with(p, 0));
@@ -491,7 +491,7 @@ TEST(Descriptors, WithNoneLeftWithinSelectsReachAWaitEndsAtOnce)
     constexpr int beyond = 8;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE + beyond))
-        GTEST_SKIP() << "the descriptor limit here is below select()'s";
+        GTEST_SKIP() << "the descriptor limit here leaves none beyond select()'s reach";
     pty::Process p([] {
         rlimit raised{};
         getrlimit(RLIMIT_NOFILE, &raised);

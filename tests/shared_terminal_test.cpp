@@ -47,9 +47,9 @@ TEST_P(ModeChangedDuringAWait, IsRestoredOnlyWhileItIsStillRaw)
     p.type(GetParam().key);
     EXPECT_TRUE(checks::exited_with(p, 0));
     if (GetParam().still_raw) {
-        EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "raw mode outlived the run";
+        EXPECT_TRUE(checks::mode_is(p, p.mode_at_start())) << "raw mode outlived the run";
     } else {
-        EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "another reader's mode was overwritten";
+        EXPECT_TRUE(checks::mode_is(p, changed)) << "another reader's mode was overwritten";
     }
 }
 
@@ -79,12 +79,12 @@ TEST_P(ModeChangedBetweenWaits, TheNextWaitSetsRawModeOnlyWhereItIsGone)
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
     if (GetParam().still_raw) {
-        EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "raw mode was set again over raw mode";
+        EXPECT_TRUE(checks::mode_is(p, changed)) << "raw mode was set again over raw mode";
     }
     p.type("bcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
-    EXPECT_TRUE(pty::same_mode(p.mode(), GetParam().still_raw ? p.mode_at_start() : changed));
+    EXPECT_TRUE(checks::mode_is(p, GetParam().still_raw ? p.mode_at_start() : changed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +113,7 @@ TEST(SharedTerminal, TwoCopiesInOneProcessGroupLeaveTheModeAsItWas)
         }
         ASSERT_TRUE(checks::exited_with(p, 0)) << "run " << run;
         EXPECT_EQ(p.stdout_pipe(), transcript::file() + transcript::file()) << "run " << run;
-        EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "run " << run << ": the terminal was left in a wait's mode";
+        EXPECT_TRUE(checks::mode_is(p, before)) << "run " << run << ": the terminal was left in a wait's mode";
     }
 }
 
@@ -130,13 +130,14 @@ TEST(SharedTerminal, AModeChangedInPassingIsNeverTakenForTheUsers)
     p.set_mode(passing);
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
-    ASSERT_TRUE(p.wait_for_mode([](const termios& t) { return t.c_cc[VMIN] == 1; }))
+    ASSERT_TRUE(checks::mode_comes(
+        p, [](const termios& t) { return t.c_cc[VMIN] == 1; }, "VMIN 1"))
         << "the wait did not set raw mode again";
     p.set_mode(read);
     p.type("bcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "the mode left in passing was restored";
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start())) << "the mode left in passing was restored";
 }
 
 // CPU time, user and system, of the children that have ended and been waited for.

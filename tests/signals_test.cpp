@@ -73,13 +73,13 @@ void line_editor_mode(termios& t)
 void finish_from_the_first_wait(pty::Process& p, const termios& mode)
 {
     ASSERT_TRUE(checks::raw_mode(p)) << "the wait went on without its mode";
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("yz!");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), mode));
+    EXPECT_TRUE(checks::mode_is(p, mode));
 }
 
 // Where the program is when a signal comes: in its second wait, or held between its first two (its
@@ -116,7 +116,7 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     if (where == Where::between_waits)
         p.suspend_output(false);
     EXPECT_TRUE(checks::killed_by(p, sig.number));
-    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+    EXPECT_TRUE(checks::mode_is(p, before));
 }
 
 std::string signal_and_where(const testing::TestParamInfo<std::tuple<Signal, Where>>& info)
@@ -141,7 +141,7 @@ TEST_P(StopSignal, RestoresTheTerminalWhileStoppedAndEntersTheWaitAgainOnContinu
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), GetParam().number);
     ASSERT_TRUE(checks::stopped_by(p, {GetParam().number}));
-    EXPECT_TRUE(pty::same_mode(p.mode(), before)) << "stopped with the terminal in the wait's mode";
+    EXPECT_TRUE(checks::mode_is(p, before)) << "stopped with the terminal in the wait's mode";
 
     kill(p.pid(), SIGCONT);
     finish_from_the_first_wait(p, before);
@@ -170,7 +170,7 @@ TEST(JobControl, ContinuedInTheBackgroundLeavesTheTerminalAloneUntilBroughtBack)
 
     kill(p.pid(), SIGCONT); // bg
     EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN, SIGTTOU}));
-    EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
+    EXPECT_TRUE(checks::mode_is(p, shell)) << "the shell's mode was changed from the background";
 
     p.set_mode(before); // fg: the shell gives back the user's mode, then the terminal
     ASSERT_TRUE(checks::gave_terminal(p, true));
@@ -192,12 +192,13 @@ void fg_and_finish(pty::Process& p, const termios& shell)
     ASSERT_TRUE(checks::at_wait(p, 0));
     // The raw mode that continuing sets, made from the user's mode; a set that the stop interrupted
     // may pass through the older one meanwhile.
-    EXPECT_TRUE(p.wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ECHOCTL)) == ECHOCTL; }))
+    EXPECT_TRUE(checks::mode_comes(
+        p, [](const termios& t) { return (t.c_lflag & (ICANON | ECHOCTL)) == ECHOCTL; }, "ICANON clear, ECHOCTL set"))
         << "raw mode made from the mode read in the background";
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), user));
+    EXPECT_TRUE(checks::mode_is(p, user));
 }
 
 // `program &`: it leaves the terminal alone at its start and prints its lines, but its first wait
@@ -210,7 +211,7 @@ TEST(JobControl, StartedInTheBackgroundStopsAtTheFirstWaitAndWorksAfterFg)
     EXPECT_TRUE(checks::stopped_by(p, {SIGTTOU}));
     EXPECT_TRUE(checks::screen_begins(p, transcript::screen_at_wait(0)));
     EXPECT_EQ(p.screen(), transcript::screen_at_wait(0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), shell));
+    EXPECT_TRUE(checks::mode_is(p, shell));
     fg_and_finish(p, shell);
 }
 
@@ -229,7 +230,7 @@ TEST_P(SigttouDisarmed, StartedInTheBackgroundLeavesTheShellsModeAlone)
                              .adjust_mode = line_editor_mode});
     const termios shell = p.mode_at_start();
     EXPECT_TRUE(checks::stopped_by(p, {SIGTTIN}));
-    EXPECT_TRUE(pty::same_mode(p.mode(), shell)) << "the shell's mode was changed from the background";
+    EXPECT_TRUE(checks::mode_is(p, shell)) << "the shell's mode was changed from the background";
     fg_and_finish(p, shell);
 }
 
@@ -273,7 +274,7 @@ TEST(JobControl, AModeTheShellChangesDuringAStopIsTheOneRestored)
     EXPECT_EQ(in_wait.c_lflag & TOSTOP, tcflag_t(TOSTOP));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), changed)) << "the mode saved before the stop was restored";
+    EXPECT_TRUE(checks::mode_is(p, changed)) << "the mode saved before the stop was restored";
 }
 
 // With SIGTTIN ignored as well, nothing can stop the read: the terminal counts as gone, every wait ends
@@ -287,7 +288,7 @@ TEST(JobControl, InTheBackgroundWithNoWayToStopTheTerminalCountsAsGone)
                              .adjust_mode = line_editor_mode});
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.stdout_pipe(), transcript::file());
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // Without a job-control shell the process group is orphaned and the kernel discards the stop: the wait
@@ -297,7 +298,7 @@ TEST(JobControl, ADiscardedStopLeavesTheWaitInItsMode)
     pty::Process p(program);
     ASSERT_TRUE(checks::at_wait(p, 0));
     kill(p.pid(), SIGTSTP);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_TRUE(checks::raw_mode(p)) << "the wait went on in the user's mode";
     p.type("x");
     ASSERT_TRUE(checks::at_wait(p, 1));
@@ -312,12 +313,12 @@ TEST_P(HarmlessSignal, LeavesTheWaitGoingOn)
     ASSERT_TRUE(checks::at_wait(p, 0));
     for (int k = 0; k < 3; ++k)
         kill(p.pid(), GetParam().number);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     EXPECT_TRUE(checks::raw_mode(p));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HarmlessSignal,
@@ -331,7 +332,7 @@ TEST(SignalsIgnored, StayIgnoredDuringAWait)
     ASSERT_TRUE(checks::at_wait(p, 0));
     for (const int sig : {SIGINT, SIGTERM, SIGUSR1})
         kill(p.pid(), sig);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.type("abcd");
     EXPECT_TRUE(checks::exited_with(p, 0));
 }
@@ -352,7 +353,7 @@ TEST(JobControl, EndedWhileStoppedInTheBackgroundItLeavesAnotherReadersMode)
     kill(p.pid(), SIGTERM);
     kill(p.pid(), SIGCONT);
     EXPECT_TRUE(checks::killed_by(p, SIGTERM));
-    EXPECT_TRUE(pty::same_mode(p.mode(), other)) << "another reader's mode was overwritten";
+    EXPECT_TRUE(checks::mode_is(p, other)) << "another reader's mode was overwritten";
 }
 
 // --- Signals between waits -------------------------------------------------------------------------
@@ -372,7 +373,7 @@ TEST(SignalsBetweenWaits, AModeSavedAtAWaitLeavesEverySignalDeliverable)
     ASSERT_TRUE(checks::raw_mode(p));
     kill(p.pid(), SIGTERM);
     EXPECT_TRUE(checks::killed_by(p, SIGTERM));
-    EXPECT_TRUE(pty::same_mode(p.mode(), changed));
+    EXPECT_TRUE(checks::mode_is(p, changed));
 }
 
 // A signal that the program handles comes while it cannot write its next line (its output suspended):
@@ -382,7 +383,7 @@ TEST(SignalsBetweenWaits, AHandledSignalDuringAWriteLosesNoLine)
     pty::Process p(program);
     ASSERT_TRUE(checks::held_after_wait(p, 0, "a"));
     kill(p.pid(), SIGCONT);
-    EXPECT_TRUE(p.quiet_for(checks::holding));
+    EXPECT_TRUE(checks::quiet_for(p, checks::holding));
     p.suspend_output(false);
     ASSERT_TRUE(checks::at_wait(p, 1));
     p.type("bcd");
@@ -412,7 +413,7 @@ TEST(SignalsBetweenWaits, SigintRestoresTheModeAndEndsTheProgramBySigint)
     ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(checks::killed_by(p, SIGINT));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
@@ -423,12 +424,12 @@ TEST(SignalsBetweenWaits, SigtstpRestoresTheModeAndContinuingSetsRawModeAgain)
     ASSERT_TRUE(checks::screen_begins(p, "between"));
     kill(p.pid(), SIGTSTP);
     ASSERT_TRUE(checks::stopped_by(p, {SIGTSTP}));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start())) << "stopped with the terminal in raw mode";
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start())) << "stopped with the terminal in raw mode";
     kill(p.pid(), SIGCONT);
     EXPECT_TRUE(checks::raw_mode(p)) << "continued in the foreground, it left the terminal in line mode";
     kill(p.pid(), SIGINT);
     EXPECT_TRUE(checks::killed_by(p, SIGINT));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 TEST(SignalsBetweenWaits, SignalsStartedIgnoredStayIgnored)

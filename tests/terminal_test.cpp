@@ -44,7 +44,7 @@ TEST_P(WholeRun, PrintsTheTranscriptWaitsFourTimesAndRestoresTheMode)
     }
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // exactly: the typed keys were not echoed
-    EXPECT_TRUE(pty::same_mode(p.mode(), before));
+    EXPECT_TRUE(checks::mode_is(p, before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, WholeRun,
@@ -62,7 +62,7 @@ TEST(WholeRun, RestoresAnUnusualModeAsItFoundIt)
     ASSERT_EQ(p.mode_at_start().c_cc[VINTR], 0x07);
     ASSERT_NO_FATAL_FAILURE(press_at_each_wait(p, {"a", "b", "c", "d"}));
     EXPECT_TRUE(checks::exited_with(p, 0));
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // The user's mode holding every input flag that raw mode clears: during a wait none of them is left
@@ -81,7 +81,7 @@ TEST(WholeRun, NoInputFlagOfTheUsersModeChangesAKey)
     }
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 // A mode whose reads would return at once or time out (VMIN 0, VTIME set), as some programs leave it:
@@ -101,12 +101,12 @@ TEST_P(ReadTiming, EveryWaitStillWaits)
                    }});
     for (std::size_t k = 0; k < 4; ++k) {
         ASSERT_TRUE(checks::at_wait(p, k));
-        EXPECT_TRUE(p.quiet_for(past_read_timeout)) << "wait " << k << " did not wait";
+        EXPECT_TRUE(checks::quiet_for(p, past_read_timeout)) << "wait " << k << " did not wait";
         p.type("k");
     }
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen());
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadTiming, testing::Values(0, 1),
@@ -199,7 +199,7 @@ TEST_P(BeforeTheFirstWait, KeysAreNeitherEchoedNorEditedNorSignals)
     p.type("xy");
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BeforeTheFirstWait,
@@ -330,7 +330,7 @@ TEST_P(BetweenWaits, AKeyIsNeitherEchoedNorEditedNorASignal)
     }
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), transcript::screen()); // nothing echoed
-    EXPECT_TRUE(pty::same_mode(p.mode(), p.mode_at_start()));
+    EXPECT_TRUE(checks::mode_is(p, p.mode_at_start()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, BetweenWaits,

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "escape_wait.hpp"
+#include "modes.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 
@@ -92,34 +94,104 @@ inline std::string state(pty::Process& p)
     return pty::how_ended(p.final_status());
 }
 
+// How `p` stands once it has written what it was writing: a run that went another way than a check
+// expected is often on its way out (a child's own line of what failed, then its exit), and is told as
+// it ended, not as "still running". Waits until nothing comes for a while, or the end.
+inline std::string state_when_quiet(pty::Process& p)
+{
+    p.wait_until([&p] { return p.quiet_for(holding); });
+    return state(p);
+}
+
 // `p` sleeps (blocked in a system call) where the system tells, as Linux's /proc/PID/stat does; where
 // it does not, after a while. For a test that must act once `p` waits and not before: a wait for a
 // key, or a write that waits for suspended output.
 inline testing::AssertionResult asleep(pty::Process& p)
 {
     const std::string path = "/proc/" + std::to_string(p.pid()) + "/stat";
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < end && !p.ended(); p.quiet_for(std::chrono::milliseconds(1))) {
+    bool untold = false;
+    const bool slept = p.wait_until([&] {
+        if (p.final_status())
+            return false; // it ended: it never slept
         std::ifstream stat(path);
-        if (!stat) {
-            p.quiet_for(std::chrono::milliseconds(200));
-            return testing::AssertionSuccess();
-        }
+        if (!stat)
+            return untold = true;
         const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         const std::size_t after_name = text.rfind(") "); // the state follows the name in parentheses
-        if (after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S')
-            return testing::AssertionSuccess();
-    }
+        return after_name != std::string::npos && after_name + 2 < text.size() && text[after_name + 2] == 'S';
+    });
+    if (untold)
+        p.quiet_for(std::chrono::milliseconds(200));
+    if (slept)
+        return testing::AssertionSuccess();
     return testing::AssertionFailure() << "it never slept (" << state(p) << ")" << shown(p);
 }
 
-// Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with the
-// screen where it has not.
+// The terminal's mode now, in words: the local flags it holds, VMIN and VTIME.
+inline std::string mode_now(const pty::Process& p)
+{
+    const termios t = p.mode();
+    return std::string("c_lflag: ") + pty::lflag_names(t.c_lflag) + "; VMIN " + std::to_string(unsigned(t.c_cc[VMIN])) +
+           ", VTIME " + std::to_string(unsigned(t.c_cc[VTIME]));
+}
+
+// The terminal's mode is `expected` in every flag and control character, as pty::same_mode() tells;
+// else says which differ, and how `p` stands.
+inline testing::AssertionResult mode_is(pty::Process& p, const termios& expected)
+{
+    const termios now = p.mode();
+    if (pty::same_mode(now, expected))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal's mode differs: " << pty::mode_differences(now, expected)
+                                       << " (" << state(p) << ")" << shown(p);
+}
+
+// The terminal's mode comes to one for which `wanted` holds (`what` says it in words); else says what
+// the mode is, and how `p` stands.
+inline testing::AssertionResult mode_comes(pty::Process& p, const std::function<bool(const termios&)>& wanted,
+                                           std::string_view what)
+{
+    if (p.wait_for_mode(wanted))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal's mode did not come to " << what << " (it has " << mode_now(p)
+                                       << "; " << state(p) << ")" << shown(p);
+}
+
+// The terminal comes into raw mode; else says which of raw mode's flags it still has, and how `p`
+// stands.
+inline testing::AssertionResult raw_mode(pty::Process& p)
+{
+    if (p.wait_for_raw_mode())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the terminal did not come into raw mode: c_lflag "
+                                       << pty::lflag_names(p.mode().c_lflag & pty::not_raw) << " set (" << state(p)
+                                       << ")" << shown(p);
+}
+
+// Nothing comes to the screen for `quiet`; else says what came, and how `p` stands.
+inline testing::AssertionResult quiet_for(pty::Process& p, std::chrono::milliseconds quiet)
+{
+    const std::size_t before = p.screen_so_far().size();
+    if (p.quiet_for(quiet))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the screen was not quiet for " << quiet.count() << " ms: \""
+                                       << escaped(std::string_view(p.screen_so_far()).substr(before)) << "\" came ("
+                                       << state(p) << ")" << shown(p);
+}
+
+// Succeeds once wait k (0 to 3) has begun in `p`, as transcript::at_wait() tells; fails with what did
+// not come, the screen or raw mode, and the screen.
 inline testing::AssertionResult at_wait(pty::Process& p, std::size_t k)
 {
     if (transcript::at_wait(p, k))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "wait " << k + 1 << " did not begin (" << state(p) << ")" << shown(p);
+    testing::AssertionResult failure = testing::AssertionFailure() << "wait " << k + 1 << " did not begin: ";
+    if (!p.screen().starts_with(transcript::screen_at_wait(k)))
+        failure << "the screen does not show the lines before it (" << state_when_quiet(p) << ")";
+    else
+        failure << "the terminal still has c_lflag " << pty::lflag_names(p.mode().c_lflag & pty::not_raw) << " ("
+                << state(p) << ")";
+    return failure << shown(p);
 }
 
 // Wait k holds: nothing more comes to the screen for a while.
@@ -151,16 +223,8 @@ inline testing::AssertionResult screen_begins(pty::Process& p, std::string_view 
 {
     if (p.wait_for_screen(text))
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" (" << state(p)
-                                       << ")" << shown(p);
-}
-
-// The terminal comes into raw mode; else says how `p` stands.
-inline testing::AssertionResult raw_mode(pty::Process& p)
-{
-    if (p.wait_for_raw_mode())
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the terminal did not come into raw mode (" << state(p) << ")" << shown(p);
+    return testing::AssertionFailure() << "the screen does not begin with \"" << escaped(text) << "\" ("
+                                       << state_when_quiet(p) << ")" << shown(p);
 }
 
 // `p` reads everything typed; else says how much it left, and how `p` stands.

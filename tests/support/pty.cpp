@@ -369,9 +369,29 @@ bool Process::over()
         return false;
     // Until nothing more comes: what the process wrote before it ended, or (within the deadline) what
     // a child it left behind still writes.
-    for (const auto end = Clock::now() + deadline; Clock::now() < end && pump(poll_step);) {
-    }
+    within_deadline([this] { return !pump(poll_step); });
     return true;
+}
+
+// Calls `step` until it returns true, collecting what the process writes meanwhile, up to the one
+// deadline of every wait here; returns whether `step` ended it.
+bool Process::within_deadline(const std::function<bool()>& step)
+{
+    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step))
+        if (step())
+            return true;
+    return false;
+}
+
+bool Process::wait_until(const std::function<bool()>& done)
+{
+    bool seen = false;
+    within_deadline([&] {
+        const bool gone = over();
+        seen = done();
+        return seen || gone;
+    });
+    return seen;
 }
 
 // The next change of the process's state that `options` asks for (WUNTRACED: a stop too), if any.
@@ -391,46 +411,31 @@ std::optional<int> Process::next_status(int options)
 
 bool Process::wait_for_screen(std::string_view text)
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
+    bool seen = false;
+    within_deadline([&] {
         const bool gone = over();
         const std::size_t n = std::min(screen_.size(), text.size());
         if (screen_.compare(0, n, text, 0, n) != 0)
-            return false;
-        if (n == text.size())
-            return true;
-        if (gone)
-            return false;
-    }
-    return false;
+            return true; // it went another way
+        seen = n == text.size();
+        return seen || gone;
+    });
+    return seen;
 }
 
 bool Process::wait_for_raw_mode()
 {
-    return wait_for_mode([](const termios& t) { return (t.c_lflag & (ICANON | ISIG)) == 0; });
+    return wait_for_mode([](const termios& t) { return (t.c_lflag & not_raw) == 0; });
 }
 
 bool Process::wait_for_mode(const std::function<bool(const termios&)>& wanted)
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool gone = over();
-        if (wanted(mode()))
-            return true;
-        if (gone)
-            return false;
-    }
-    return false;
+    return wait_until([&] { return wanted(mode()); });
 }
 
 bool Process::wait_for_input_read()
 {
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool gone = over();
-        if (unread_input() == 0)
-            return true;
-        if (gone)
-            return false;
-    }
-    return false;
+    return wait_until([this] { return unread_input() == 0; });
 }
 
 bool Process::quiet_for(std::chrono::milliseconds quiet)
@@ -474,23 +479,29 @@ bool Process::ended()
 
 std::optional<int> Process::wait_exit()
 {
-    for (const auto end = Clock::now() + deadline; !status_ && Clock::now() < end; pump(poll_step))
-        status_ = next_status(0);
+    within_deadline([this] {
+        if (!status_)
+            status_ = next_status(0);
+        return status_.has_value();
+    });
     pump(0ms);
     return status_;
 }
 
 std::optional<int> Process::wait_stopped()
 {
-    for (const auto end = Clock::now() + deadline; !(status_ && report_ < 0) && Clock::now() < end; pump(poll_step))
-        if (const std::optional<int> status = next_status(WUNTRACED)) {
-            if (!WIFSTOPPED(*status)) {
-                status_ = status;
-                return std::nullopt;
-            }
-            return WSTOPSIG(*status);
-        }
-    return std::nullopt;
+    std::optional<int> stop;
+    within_deadline([&] {
+        if (status_ && report_ < 0)
+            return true;
+        const std::optional<int> status = next_status(WUNTRACED);
+        if (status && !WIFSTOPPED(*status))
+            status_ = status;
+        else if (status)
+            stop = WSTOPSIG(*status);
+        return status.has_value();
+    });
+    return stop;
 }
 
 bool Process::give_terminal(bool to_job)
@@ -498,16 +509,11 @@ bool Process::give_terminal(bool to_job)
     const char c = to_job ? 'j' : 's';
     if (command_ < 0 || write(command_, &c, 1) != 1)
         return false;
-    for (const auto end = Clock::now() + deadline; Clock::now() < end; pump(poll_step)) {
-        const bool gone = over();
+    return wait_until([&] {
         // The master side tells the slave side's foreground group to anyone.
         const pid_t group = tcgetpgrp(master_);
-        if (to_job ? group == job_ : group > 0 && group != job_)
-            return true;
-        if (gone)
-            return false;
-    }
-    return false;
+        return to_job ? group == job_ : group > 0 && group != job_;
+    });
 }
 
 termios Process::mode() const

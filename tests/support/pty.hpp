@@ -15,6 +15,9 @@
 
 namespace pty {
 
+// The local flags that raw mode clears: no line editing, no signal keys.
+inline constexpr tcflag_t not_raw = ICANON | ISIG;
+
 // How the process's standard output is set up.
 enum class Out {
     terminal,    // the terminal, as usual
@@ -76,8 +79,10 @@ public:
     // resumes it.
     void suspend_output(bool suspended) const;
     // The waits below end false at their deadline, or as soon as the process has ended (once what it
-    // left on the terminal is read) without what they wait for.
+    // left on the terminal is read) without what they wait for. They share one deadline.
 
+    // True once `done` holds, asked again as the process writes, and every millisecond.
+    bool wait_until(const std::function<bool()>& done);
     // True once what the process wrote to the terminal begins with `text`; false as soon as it
     // goes another way.
     bool wait_for_screen(std::string_view text);
@@ -92,6 +97,8 @@ public:
     bool quiet_for(std::chrono::milliseconds quiet);
     // Everything the process wrote to the terminal so far.
     const std::string& screen();
+    // What screen() gave last, and the waits since: without reading the terminal again.
+    [[nodiscard]] const std::string& screen_so_far() const { return screen_; }
     // Everything that arrived on the standard output or standard error pipe so far.
     std::string stdout_pipe();
     std::string stderr_pipe();
@@ -136,6 +143,7 @@ private:
     [[noreturn]] void lead_job(const std::function<void()>& child, const Launch& launch, int report, int command) const;
     bool pump(std::chrono::milliseconds timeout);
     bool over();
+    bool within_deadline(const std::function<bool()>& step);
     std::optional<int> next_status(int options);
     static std::string drain(int fd);
 
@@ -155,16 +163,16 @@ private:
     std::optional<int> status_;
 };
 
-// The end of a run by exit(code).
+// Tells whether the wait status `status` ends a run by exit(code).
 bool exited_with(const std::optional<int>& status, int code);
-// The end of a run by `sig`.
+// Tells whether the wait status `status` ends a run by the signal `sig`.
 bool killed_by(const std::optional<int>& status, int sig);
-// A signal's name, as "SIGHUP".
+// Names a signal, as "SIGHUP".
 std::string signal_name(int sig);
-// How a run ended, in words: "exit 1", "killed by SIGHUP", "stopped by SIGTTOU", or "still running"
-// for no status (a wait that ran out its deadline).
+// Says how a run ended, in words: "exit 1", "killed by SIGHUP", "stopped by SIGTTOU", or "still
+// running" for no status (a wait that ran out its deadline).
 std::string how_ended(const std::optional<int>& status);
-// Two terminal modes the same in every flag and control character.
+// Tells whether two terminal modes are the same in every flag and control character.
 bool same_mode(const termios& a, const termios& b);
 
 } // namespace pty

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pty.hpp"
@@ -11,16 +12,23 @@
 
 namespace transcript {
 
+// The lines of `all`, each without the `end` that ends it ("\n" in a file, "\r\n" on a screen); a last
+// line without one counts too.
+inline std::vector<std::string> lines_of(std::string_view all, std::string_view end = "\n")
+{
+    std::vector<std::string> split;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t found = all.find(end, at);
+        split.emplace_back(all.substr(at, found - at));
+        at = found == std::string_view::npos ? all.size() : found + end.size();
+    }
+    return split;
+}
+
 // The run's lines, without their line ends.
 inline std::vector<std::string> lines()
 {
-    std::vector<std::string> all;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        all.emplace_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return all;
+    return lines_of(text);
 }
 
 // Wait k (0 to 3) comes after this many lines.
