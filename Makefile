@@ -40,7 +40,7 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install clean
+.PHONY: all build run test stress fuzz bench keycodes man install deb deb-test deb-reproducible clean
 
 all: build
 
@@ -112,6 +112,27 @@ install:
 	@$(call configure,release)
 	$(call build,release)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package, build/selfcall_VERSION_ARCH.deb, built from a copy of the work tree in build/deb,
+# then checked: lintian, what it holds, and its program's hardening and the release build's (tools/deb).
+deb:
+	@$(call need,base $(call sets_for,deb))
+	@$(call configure,release)
+	@$(call build_quietly,release)
+	@JOBS=$(JOBS) sh tools/deb build
+	@sh tools/deb check build/release/selfcall
+
+# As root: installs the package that make deb built, runs it, finds its manual page, removes it, and
+# sees that nothing of it is left.
+deb-test:
+	@$(call stop,$(if $(filter 0,$(shell id -u)),,make deb-test installs a package: run it as root))
+	@$(call need,base $(call sets_for,deb-test))
+	@sh tools/deb installed
+
+# The last commit built twice, in two clones at different paths: the packages must be the same.
+deb-reproducible:
+	@$(call need,base $(call sets_for,deb-reproducible))
+	@JOBS=$(JOBS) sh tools/deb reproducible
 
 clean:
 	rm -rf build
