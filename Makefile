@@ -100,12 +100,8 @@ man:
 # exists, else its nearest existing parent) is not writable for this user, or PREFIX/bin exists and is
 # not; install_unwritable is then "no", else empty.
 install_prefix = $(or $(PREFIX),/usr/local)
-# $(call and_above,DIR) is DIR and each directory above it, the nearest first; install_dir is the
-# nearest of PREFIX's that is a directory, with "/." after it (which only a directory has).
-and_above = $(1) $(if $(filter-out / .,$(1)),$(call and_above,$(or $(patsubst %/,%,$(dir $(1))),/)))
-install_dir = $(firstword $(wildcard $(addsuffix /.,$(call and_above,$(install_prefix)))))
-install_unwritable = $(shell [ -w "$(install_dir)" ] && \
-    { [ ! -d "$(install_prefix)/bin" ] || [ -w "$(install_prefix)/bin" ]; } || echo no)
+install_unwritable = $(shell dir='$(install_prefix)'; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
+    [ -w "$$dir" ] && { [ ! -d '$(install_prefix)/bin' ] || [ -w '$(install_prefix)/bin' ]; } || echo no)
 install_refused = $(install_prefix) is not writable: run as root, or PREFIX=DIR
 install:
 	@$(call stop,$(if $(install_unwritable),$(install_refused)))
