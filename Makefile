@@ -48,8 +48,14 @@ build:
 	@$(call configure,$(PRESET))
 	$(call build,$(PRESET))
 
+# make run, make keycodes and make install take the release build: a PRESET given to them (on the
+# command line, or from the environment) is refused, unless it is that one.
+release_only = $(if $(filter file,$(origin PRESET)),,$(if $(filter-out release,$(PRESET)),make $@ takes no \
+    PRESET: it uses the release build))
+
 # The release build says what it does while it builds, and nothing once it is up to date.
 run:
+	@$(call stop,$(release_only))
 	@$(call configure,release)
 	@$(call build_quietly,release)
 	@./build/release/selfcall
@@ -87,6 +93,7 @@ bench:
 
 # What this terminal sends for each key, and how many waits each one ends (tools/keycodes.cpp).
 keycodes:
+	@$(call stop,$(release_only))
 	@$(call configure,release)
 	@$(call build_quietly,release,--target keycodes)
 	@./build/release/tools/keycodes
@@ -104,6 +111,7 @@ install_unwritable = $(shell dir='$(install_prefix)'; while [ ! -d "$$dir" ]; do
     [ -w "$$dir" ] && { [ ! -d '$(install_prefix)/bin' ] || [ -w '$(install_prefix)/bin' ]; } || echo no)
 install_refused = $(install_prefix) is not writable: run as root, or PREFIX=DIR
 install:
+	@$(call stop,$(release_only))
 	@$(call stop,$(if $(install_unwritable),$(install_refused)))
 	@$(call configure,release)
 	$(call build,release)
