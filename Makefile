@@ -40,7 +40,7 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install check-paths clean
+.PHONY: all build run test stress fuzz bench keycodes man install check-terminal check-paths clean
 
 all: build
 
@@ -116,6 +116,10 @@ install:
 	@$(call configure,release)
 	$(call build,release)
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX))
+
+# What make test shows at a terminal, and that a run that finds no tests fails (tools/check-terminal).
+check-terminal:
+	@bash tools/check-terminal
 
 # What each optional path says to a user who lacks its tools, or root (tools/check-paths).
 check-paths:
