@@ -40,7 +40,7 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install check-terminal check-paths clean
+.PHONY: all build run test stress fuzz bench keycodes man install check-terminal check-paths check-install clean
 
 all: build
 
@@ -124,6 +124,14 @@ check-terminal:
 # What each optional path says to a user who lacks its tools, or root (tools/check-paths).
 check-paths:
 	@bash tools/check-paths
+
+# make install into a directory of its own under TMPDIR, removed after: the program and its manual page
+# are where they belong.
+check-install:
+	@prefix=$$(mktemp -d "$${TMPDIR:-/tmp}/selfcall-install.XXXXXX") && trap 'rm -rf "$$prefix"' EXIT && \
+	$(MAKE) install PREFIX="$$prefix" >/dev/null && \
+	test -x "$$prefix/bin/selfcall" && test -f "$$prefix/share/man/man1/selfcall.1" && \
+	echo "installed $$prefix/bin/selfcall and $$prefix/share/man/man1/selfcall.1"
 
 clean:
 	rm -rf build
