@@ -40,7 +40,7 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install check-terminal check-paths check-install clean
+.PHONY: all build run test stress fuzz bench keycodes man install check-terminal check-paths check-install ci clean
 
 all: build
 
@@ -85,11 +85,13 @@ fuzz:
 	$(call build,fuzz)
 	@sh tools/fuzz $(FUZZ_SECONDS)
 
-# Needs valgrind and strace (sh tools/setup bench); installs nothing itself.
+# Needs valgrind and strace (sh tools/setup bench); installs nothing itself. BENCH_RUNS: how many
+# runs of each (the benchmark's own count when empty).
+BENCH_RUNS ?=
 bench:
 	@$(call configure,bench)
 	$(call build,bench)
-	./build/bench/bench/selfcall_bench
+	./build/bench/bench/selfcall_bench$(if $(BENCH_RUNS), $(BENCH_RUNS))
 
 # What this terminal sends for each key, and how many waits each one ends (tools/keycodes.cpp).
 keycodes:
@@ -132,6 +134,10 @@ check-install:
 	$(MAKE) install PREFIX="$$prefix" >/dev/null && \
 	test -x "$$prefix/bin/selfcall" && test -f "$$prefix/share/man/man1/selfcall.1" && \
 	echo "installed $$prefix/bin/selfcall and $$prefix/share/man/man1/selfcall.1"
+
+# Every step of CI, in CI's order, as CI runs it (tools/ci; sh tools/ci --list names them).
+ci:
+	@sh tools/ci
 
 clean:
 	rm -rf build
