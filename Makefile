@@ -132,7 +132,8 @@ check-paths:
 check-install:
 	@prefix=$$(mktemp -d "$${TMPDIR:-/tmp}/selfcall-install.XXXXXX") && trap 'rm -rf "$$prefix"' EXIT && \
 	$(MAKE) install PREFIX="$$prefix" >/dev/null && \
-	test -x "$$prefix/bin/selfcall" && test -f "$$prefix/share/man/man1/selfcall.1" && \
+	{ test -x "$$prefix/bin/selfcall" || { echo "install: no $$prefix/bin/selfcall" >&2; exit 1; }; } && \
+	{ test -f "$$prefix/share/man/man1/selfcall.1" || { echo "install: no manual page" >&2; exit 1; }; } && \
 	echo "installed $$prefix/bin/selfcall and $$prefix/share/man/man1/selfcall.1"
 
 # Every step of CI, in CI's order, as CI runs it (tools/ci; sh tools/ci --list names them).
