@@ -40,7 +40,8 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install deb deb-test deb-reproducible clean
+.PHONY: all build run test stress fuzz bench keycodes man install deb deb-test deb-reproducible \
+    check-terminal check-paths check-install ci clean
 
 all: build
 
@@ -48,8 +49,14 @@ build:
 	@$(call configure,$(PRESET))
 	$(call build,$(PRESET))
 
+# make run, make keycodes and make install take the release build: a PRESET given to them (on the
+# command line, or from the environment) is refused, unless it is that one.
+release_only = $(if $(filter file,$(origin PRESET)),,$(if $(filter-out release,$(PRESET)),make $@ takes no \
+    PRESET: it uses the release build))
+
 # The release build says what it does while it builds, and nothing once it is up to date.
 run:
+	@$(call stop,$(release_only))
 	@$(call configure,release)
 	@$(call build_quietly,release)
 	@./build/release/selfcall
@@ -79,14 +86,17 @@ fuzz:
 	$(call build,fuzz)
 	@sh tools/fuzz $(FUZZ_SECONDS)
 
-# Needs valgrind and strace (sh tools/setup bench); installs nothing itself.
+# Needs valgrind and strace (sh tools/setup bench); installs nothing itself. BENCH_RUNS: how many
+# runs of each (the benchmark's own count when empty).
+BENCH_RUNS ?=
 bench:
 	@$(call configure,bench)
 	$(call build,bench)
-	./build/bench/bench/selfcall_bench
+	./build/bench/bench/selfcall_bench$(if $(BENCH_RUNS), $(BENCH_RUNS))
 
 # What this terminal sends for each key, and how many waits each one ends (tools/keycodes.cpp).
 keycodes:
+	@$(call stop,$(release_only))
 	@$(call configure,release)
 	@$(call build_quietly,release,--target keycodes)
 	@./build/release/tools/keycodes
@@ -100,14 +110,11 @@ man:
 # exists, else its nearest existing parent) is not writable for this user, or PREFIX/bin exists and is
 # not; install_unwritable is then "no", else empty.
 install_prefix = $(or $(PREFIX),/usr/local)
-# $(call and_above,DIR) is DIR and each directory above it, the nearest first; install_dir is the
-# nearest of PREFIX's that is a directory, with "/." after it (which only a directory has).
-and_above = $(1) $(if $(filter-out / .,$(1)),$(call and_above,$(or $(patsubst %/,%,$(dir $(1))),/)))
-install_dir = $(firstword $(wildcard $(addsuffix /.,$(call and_above,$(install_prefix)))))
-install_unwritable = $(shell [ -w "$(install_dir)" ] && \
-    { [ ! -d "$(install_prefix)/bin" ] || [ -w "$(install_prefix)/bin" ]; } || echo no)
+install_unwritable = $(shell dir='$(install_prefix)'; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
+    [ -w "$$dir" ] && { [ ! -d '$(install_prefix)/bin' ] || [ -w '$(install_prefix)/bin' ]; } || echo no)
 install_refused = $(install_prefix) is not writable: run as root, or PREFIX=DIR
 install:
+	@$(call stop,$(release_only))
 	@$(call stop,$(if $(install_unwritable),$(install_refused)))
 	@$(call configure,release)
 	$(call build,release)
@@ -133,6 +140,27 @@ deb-test:
 deb-reproducible:
 	@$(call need,base $(call sets_for,deb-reproducible))
 	@JOBS=$(JOBS) sh tools/deb reproducible
+
+# What make test shows at a terminal, and that a run that finds no tests fails (tools/check-terminal).
+check-terminal:
+	@bash tools/check-terminal
+
+# What each optional path says to a user who lacks its tools, or root (tools/check-paths).
+check-paths:
+	@bash tools/check-paths
+
+# make install into a directory of its own under TMPDIR, removed after: the program and its manual page
+# are where they belong.
+check-install:
+	@prefix=$$(mktemp -d "$${TMPDIR:-/tmp}/selfcall-install.XXXXXX") && trap 'rm -rf "$$prefix"' EXIT && \
+	$(MAKE) install PREFIX="$$prefix" >/dev/null && \
+	{ test -x "$$prefix/bin/selfcall" || { echo "install: no $$prefix/bin/selfcall" >&2; exit 1; }; } && \
+	{ test -f "$$prefix/share/man/man1/selfcall.1" || { echo "install: no manual page" >&2; exit 1; }; } && \
+	echo "installed $$prefix/bin/selfcall and $$prefix/share/man/man1/selfcall.1"
+
+# Every step of CI, in CI's order, as CI runs it (tools/ci; sh tools/ci --list names them).
+ci:
+	@sh tools/ci
 
 clean:
 	rm -rf build
