@@ -534,7 +534,7 @@ void report_instructions(Goals& goals)
         return;
     }
     info_row({"binding at the start", double(*ours_binding), double(*base_binding), "", 0});
-    const double extra_binding = double(*ours_binding - *base_binding);
+    const auto extra_binding = double(*ours_binding - *base_binding);
     const double goal = std::floor((instructions_par + extra_binding / double(*base)) * 1000) / 1000;
     ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, goal, "instructions");
 }
