@@ -514,7 +514,7 @@ constexpr double instructions_par = 1.045;
 
 // The whole run's instructions with no terminal. Each build binds every library function it imports
 // at the start (BIND_NOW), called or not: the loader's relocation of a program (glibc's
-// _dl_relocate_object) grows with its imports, some 660 instructions each, and the program imports
+// _dl_relocate_object) grows with its imports, some 600 instructions each, and the program imports
 // more than the baseline. The goal is the baseline's run at instructions_par plus what the program's
 // relocation takes beyond the baseline's, counted in the same runs, against the baseline's (rounded
 // down to a thousandth): a miss is the program's own work grown. Where the loader has no such function
