@@ -231,11 +231,16 @@ void remove_file(const std::string& file)
     std::filesystem::remove(file, gone);
 }
 
-// Instructions of a whole run with no terminal and output to /dev/null, counted by callgrind.
-std::optional<long long> instructions(const std::string& valgrind, const char* exe)
+// Instructions of a whole run with no terminal and output to /dev/null, counted by callgrind; with
+// `only_in`, those within that function and what it calls alone.
+std::optional<long long> instructions(const std::string& valgrind, const char* exe, const std::string& only_in = "")
 {
     const std::string out = temp_file("selfcall-bench.callgrind");
-    pty::Process p(valgrind, {.args = {"--tool=callgrind", "--callgrind-out-file=" + out, exe}, .no_terminal = true});
+    std::vector<std::string> args = {"--tool=callgrind", "--callgrind-out-file=" + out};
+    if (!only_in.empty())
+        args.insert(args.end(), {"--collect-atstart=no", "--toggle-collect=" + only_in});
+    args.emplace_back(exe);
+    pty::Process p(valgrind, {.args = args, .no_terminal = true});
     std::optional<long long> count;
     if (pty::exited_with(p.wait_exit(), 0)) {
         std::ifstream in(out);
@@ -502,15 +507,36 @@ void report_cpu_while_waiting(Goals& goals)
         std::printf("%-27s (no /proc/PID/schedstat here)\n", "CPU during a 1 s wait");
 }
 
+// The whole run's instructions may be this much of the baseline's, set when what the program does
+// beyond it (signal handlers, job control, the Escape wait) took 3.8 % of the baseline's run, with
+// each library function bound at its first call.
+constexpr double instructions_par = 1.045;
+
+// The whole run's instructions with no terminal. Each build binds every library function it imports
+// at the start (BIND_NOW), called or not: the loader's relocation of a program (glibc's
+// _dl_relocate_object) grows with its imports, some 600 instructions each, and the program imports
+// more than the baseline. The goal is the baseline's run at instructions_par plus what the program's
+// relocation takes beyond the baseline's, counted in the same runs, against the baseline's (rounded
+// down to a thousandth): a miss is the program's own work grown. Where the loader has no such function
+// nothing is counted there, and the goal is instructions_par.
 void report_instructions(Goals& goals)
 {
     const std::string valgrind = find_in_path("valgrind");
-    const std::optional<long long> ours = valgrind.empty() ? std::nullopt : instructions(valgrind, program);
-    const std::optional<long long> base = valgrind.empty() ? std::nullopt : instructions(valgrind, baseline);
-    if (ours && base)
-        ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, 1.045, "instructions");
-    else
+    const auto count = [&](const char* exe, const std::string& only_in = "") {
+        return valgrind.empty() ? std::nullopt : instructions(valgrind, exe, only_in);
+    };
+    const std::optional<long long> ours = count(program);
+    const std::optional<long long> base = count(baseline);
+    const std::optional<long long> ours_binding = count(program, "_dl_relocate_object");
+    const std::optional<long long> base_binding = count(baseline, "_dl_relocate_object");
+    if (!ours || !base || !ours_binding || !base_binding) {
         std::printf("%-27s (valgrind not found or failed)\n", "instructions, no terminal");
+        return;
+    }
+    info_row({"binding at the start", double(*ours_binding), double(*base_binding), "", 0});
+    const auto extra_binding = double(*ours_binding - *base_binding);
+    const double goal = std::floor((instructions_par + extra_binding / double(*base)) * 1000) / 1000;
+    ratio_row(goals, {"instructions, no terminal", double(*ours), double(*base), "", 0}, goal, "instructions");
 }
 
 // Waits 2 to 4 find the terminal in raw mode: a look at the mode and a read each.
