@@ -253,12 +253,12 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
     return false;
 }
 
-// Returns the longest time between two of the first `count` bytes held, as they were read.
+// Returns the longest time between two of the first `count` bytes held, as they came.
 std::chrono::microseconds KeyReader::longest_gap(std::size_t count) const
 {
     std::chrono::nanoseconds longest{};
     for (std::size_t k = 1; k < count; ++k)
-        longest = std::max(longest, read_at_[k] - read_at_[k - 1]);
+        longest = std::max(longest, came_at_[k] - came_at_[k - 1]);
     return std::chrono::duration_cast<std::chrono::microseconds>(longest);
 }
 
@@ -267,7 +267,7 @@ void KeyReader::forget(std::size_t count)
 {
     const auto used = std::ptrdiff_t(count);
     std::copy(buffer_.begin() + used, buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
-    std::copy(read_at_.begin() + used, read_at_.begin() + std::ptrdiff_t(size_), read_at_.begin());
+    std::copy(came_at_.begin() + used, came_at_.begin() + std::ptrdiff_t(size_), came_at_.begin());
     size_ -= count;
     held_before_stop_ -= std::min(held_before_stop_, count);
 }
@@ -288,7 +288,7 @@ std::optional<KeyReader::Waited> KeyReader::read_at_once(bool blocking)
 {
     unsigned char b = 0;
     switch (read_one(blocking ? fd_ : nonblocking_fd_, b)) {
-    case ReadOne::byte: return keep(b);
+    case ReadOne::byte: return keep(b, !blocking);
     case ReadOne::error: return lost(errno);
     case ReadOne::empty:
         if (!still_there_after_empty_read(1))
@@ -321,7 +321,7 @@ KeyReader::Waited KeyReader::read_when_ready(std::optional<milliseconds> within)
         unsigned char b = 0;
         const ReadOne got = read_one(nonblocking_fd_, b);
         if (got == ReadOne::byte)
-            return keep(b);
+            return keep(b, false);
         if (got == ReadOne::error)
             return lost(errno);
         if (got == ReadOne::nothing_yet)
@@ -360,15 +360,17 @@ bool KeyReader::stopped_while_holding()
     return true;
 }
 
-// Keeps the byte `b` for decoding, with the time it was read. A byte read after a stop makes those held
-// before it complete.
-KeyReader::Waited KeyReader::keep(unsigned char b)
+// Keeps the byte `b` for decoding, with the time it came: the time it was read, or, for a byte that
+// was `there_already` when the reader looked, the time of the byte before it (it came with that one,
+// as far as the reader can tell, however late a busy machine ran it). A byte read after a stop makes
+// those held before it complete.
+KeyReader::Waited KeyReader::keep(unsigned char b, bool there_already)
 {
     const unsigned continues = terminal_mode::continues();
     if (continues != continues_at_last_byte_)
         held_before_stop_ = size_;
     continues_at_last_byte_ = continues;
-    read_at_[size_] = MonotonicClock::now().time_since_epoch();
+    came_at_[size_] = there_already && size_ > 0 ? came_at_[size_ - 1] : MonotonicClock::now().time_since_epoch();
     buffer_[size_++] = b;
     return Waited::kept;
 }

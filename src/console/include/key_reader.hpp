@@ -86,7 +86,7 @@ private:
     Waited read_when_ready(std::optional<std::chrono::milliseconds> within);
     bool still_there_after_empty_read(int in_a_row);
     bool stopped_while_holding();
-    Waited keep(unsigned char b);
+    Waited keep(unsigned char b, bool there_already);
     Waited lost(int error);
 
     State state_ = State::unopened;
@@ -96,7 +96,7 @@ private:
     std::optional<terminal_mode::RawMode> raw_mode_; // for State::open
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
-    std::array<std::chrono::nanoseconds, keys::max_pending> read_at_{}; // when each byte was read, on the reader's clock
+    std::array<std::chrono::nanoseconds, keys::max_pending> came_at_{}; // when each byte came, on the reader's clock
     std::size_t size_ = 0;
     std::size_t held_before_stop_ = 0; // the first bytes held, complete: the program was stopped after them
     unsigned continues_at_last_byte_ = 0; // terminal_mode::continues() when the last byte was held
