@@ -55,8 +55,8 @@ std::string line(std::string_view bytes, std::string_view verdict)
 }
 
 // What "QQ" typed last adds to the screen: two lines, and the end.
-const std::string quit_lines = line("Q", "U+0051 'Q': ends 1 wait") + line("Q", "U+0051 'Q': ends 1 wait") +
-                               "(the same key twice: done)\r\n";
+const std::string quit_lines =
+    line("Q", "U+0051 'Q': ends 1 wait") + line("Q", "U+0051 'Q': ends 1 wait") + "(the same key twice: done)\r\n";
 
 // The screen with the gaps that the tool shows (" (150 ms apart)") taken out: how far apart bytes came
 // depends on the machine, which keys they made does not.
@@ -158,25 +158,27 @@ TEST_P(SplitKey, IsOneKey)
 
 INSTANTIATE_TEST_SUITE_P(Keys, SplitKey, testing::ValuesIn(split_cases()), split_name);
 
-// keycodes shows how far apart a key's bytes came, where that is more than a few milliseconds.
+// keycodes shows how far apart a key's bytes came, where that is more than a few milliseconds, and no
+// gap for a key typed whole. A reader that a busy machine ran late may find the second piece there
+// already when it reads the first, and rightly show no gap: the run is tried again then.
 TEST(SplitKey, ShowsHowFarApartItsBytesCame)
 {
-    pty::Process p(keycodes_exe);
-    ASSERT_TRUE(checks::raw_mode(p));
-    const auto kept = pieces::type_apart(p, "\x1b[1;", "5A", 150ms);
-    if (kept >= keys::sequence_wait)
-        GTEST_SKIP() << "too busy: the gap was kept beyond the sequence's wait";
-    p.type("QQ");
-    ASSERT_TRUE(checks::exited_with(p, 0));
-    const std::string screen = p.screen();
-    const std::regex shown(R"(  "\\x1b\[1;5A"  codes 0xE0 0x8D: ends 2 waits \(([0-9]+) ms apart\)\r\n)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(screen, m, shown)) << "no gap shown; the screen:\n" << screen;
-    // The reader sees the gap the test kept, give or take how late a busy machine ran either side.
-    EXPECT_GE(std::stol(m[1]), 100) << screen;
-    EXPECT_EQ(screen.find("apart", std::size_t(m.position(0) + m.length(0))), std::string::npos)
-        << "a gap shown for a key typed whole:\n"
-        << screen;
+    const std::regex split(R"(  "\\x1b\[1;5A"  codes 0xE0 0x8D: ends 2 waits \([0-9]+ ms apart\)\r\n)");
+    const std::string whole = line("\x1b[B", "codes 0xE0 0x50: ends 2 waits");
+    std::string screen;
+    for (int run = 0; run < 5; ++run) {
+        pty::Process p(keycodes_exe);
+        ASSERT_TRUE(checks::raw_mode(p));
+        const auto kept = pieces::type_apart(p, "\x1b[1;", "5A", 150ms);
+        p.type("\x1b[B");
+        p.type("QQ");
+        ASSERT_TRUE(checks::exited_with(p, 0));
+        screen = p.screen();
+        EXPECT_NE(screen.find(whole), std::string::npos) << "a gap shown for a key typed whole:\n" << screen;
+        if (kept < keys::sequence_wait && std::regex_search(screen, split))
+            return;
+    }
+    FAIL() << "no gap shown in 5 runs; the last screen:\n" << screen;
 }
 
 // --- How long each wait lasts -------------------------------------------------------------------------

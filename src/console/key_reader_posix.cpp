@@ -98,13 +98,13 @@ timeval select_timeout(MonotonicClock::duration left)
     return {time_t(seconds.count()), suseconds_t((sleep - seconds).count())};
 }
 
-// What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, a signal
-// interrupted the wait (which the caller takes up again, with the same deadline), or an error in errno.
-enum class Ready { yes, timeout, interrupted, error };
+// What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, or an error in
+// errno.
+enum class Ready { yes, timeout, error };
 
 // Waits until `fd` has a byte to read or `deadline` passes; no deadline: no limit. A deadline already
 // passed gives one look, without waiting: a reader that a busy machine runs late still finds the bytes
-// that came meanwhile.
+// that came meanwhile. A signal that interrupts the wait does not shorten it.
 //
 // select(), not poll(): poll() fails on terminal devices on macOS (POLLNVAL), select() works on every
 // system.
@@ -120,9 +120,9 @@ Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& dea
         const int r = select(fd + 1, &readable, nullptr, nullptr, deadline ? &timeout : nullptr);
         if (r > 0)
             return Ready::yes;
-        if (r < 0)
-            return errno == EINTR ? Ready::interrupted : Ready::error;
-        if (deadline && MonotonicClock::now() >= *deadline)
+        if (r < 0 && errno != EINTR)
+            return Ready::error;
+        if (r == 0 && deadline && MonotonicClock::now() >= *deadline)
             return Ready::timeout;
     }
 }
@@ -300,20 +300,15 @@ std::optional<KeyReader::Waited> KeyReader::read_at_once(bool blocking)
 }
 
 // Waits in select() for a byte and reads it, or reports silence once `within` has passed from now
-// (none: no limit), or at once where the program was stopped since the last byte held. The read is
-// non-blocking, so that a byte another reader took first leaves it nothing to block on: the wait goes
-// on for the next byte.
+// (none: no limit). The read is non-blocking, so that a byte another reader took first leaves it
+// nothing to block on: the wait goes on for the next byte.
 KeyReader::Waited KeyReader::read_when_ready(std::optional<milliseconds> within)
 {
     std::optional<MonotonicClock::time_point> deadline;
     if (within)
         deadline = deadline_after(*within);
     for (int empty_in_a_row = 0;;) {
-        if (stopped_while_holding())
-            return Waited::silence;
         const Ready ready = wait_readable(fd_, deadline);
-        if (ready == Ready::interrupted)
-            continue;
         if (ready == Ready::timeout)
             return Waited::silence;
         if (ready == Ready::error)
@@ -349,21 +344,10 @@ bool KeyReader::still_there_after_empty_read(int in_a_row)
     return false;
 }
 
-// Returns whether the program was continued after a stop since the last byte held, where bytes are
-// held: they are then complete.
-bool KeyReader::stopped_while_holding()
-{
-    if (size_ == 0 || terminal_mode::continues() == continues_at_last_byte_)
-        return false;
-    continues_at_last_byte_ = terminal_mode::continues();
-    held_before_stop_ = size_;
-    return true;
-}
-
 // Keeps the byte `b` for decoding, with the time it came: the time it was read, or, for a byte that
 // was `there_already` when the reader looked, the time of the byte before it (it came with that one,
 // as far as the reader can tell, however late a busy machine ran it). A byte read after a stop makes
-// those held before it complete.
+// those held before it complete: the program was continued since the byte before it was read.
 KeyReader::Waited KeyReader::keep(unsigned char b, bool there_already)
 {
     const unsigned continues = terminal_mode::continues();

@@ -71,8 +71,7 @@ private:
         open,     // the terminal open on fd_ and nonblocking_fd_, its mode held by raw_mode_
         gone,     // no terminal to read, or no longer one, for error_
     };
-    // What waiting for one byte gave: it was kept; silence (or a stop: what is held is complete); or
-    // the terminal is gone.
+    // What waiting for one byte gave: it was kept, silence, or the terminal is gone.
     enum class Waited { kept, silence, gone };
 
     bool open();
@@ -85,7 +84,6 @@ private:
     std::optional<Waited> read_at_once(bool blocking);
     Waited read_when_ready(std::optional<std::chrono::milliseconds> within);
     bool still_there_after_empty_read(int in_a_row);
-    bool stopped_while_holding();
     Waited keep(unsigned char b, bool there_already);
     Waited lost(int error);
 
@@ -98,7 +96,7 @@ private:
     std::array<unsigned char, keys::max_pending> buffer_{};
     std::array<std::chrono::nanoseconds, keys::max_pending> came_at_{}; // when each byte came, on the reader's clock
     std::size_t size_ = 0;
-    std::size_t held_before_stop_ = 0; // the first bytes held, complete: the program was stopped after them
+    std::size_t held_before_stop_ = 0;    // the first bytes held, complete: the program was stopped after them
     unsigned continues_at_last_byte_ = 0; // terminal_mode::continues() when the last byte was held
 };
 

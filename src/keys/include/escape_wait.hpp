@@ -40,8 +40,7 @@ constexpr std::chrono::milliseconds wait_after(std::span<const unsigned char> he
     std::size_t at = 0;
     if (held.size() > 2 && held[0] == esc && held[1] == esc)
         at = 1;
-    const bool begun =
-        held.size() > at + 1 && held[at] == esc && (held[at + 1] == '[' || held[at + 1] == 'O');
+    const bool begun = held.size() > at + 1 && held[at] == esc && (held[at + 1] == '[' || held[at + 1] == 'O');
     return begun ? sequence_wait : escape_wait;
 }
 
