@@ -25,12 +25,13 @@ namespace {
 constexpr std::size_t columns = 80;
 constexpr const char* indent = "  ";
 
+// Returns whether `b` is a hex digit, which a hex escape before it would take in.
 bool is_hex_digit(unsigned char b)
 {
     return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
 }
 
-// The bytes as C string literals would spell them, to paste into a report or a test: one line each,
+// Spells the bytes as C string literals would, to paste into a report or a test: one line each,
 // indented, none wider than `columns`. A hex escape runs on through every hex digit, so a hex digit
 // after one begins a literal of its own ("\x1b" "a").
 std::vector<std::string> c_string_lines(std::span<const unsigned char> bytes)
@@ -62,7 +63,7 @@ std::vector<std::string> c_string_lines(std::span<const unsigned char> bytes)
     return lines;
 }
 
-// A code point in UTF-8.
+// Returns the code point `c` in UTF-8.
 std::string utf8(int c)
 {
     std::string s;
@@ -150,6 +151,7 @@ class StepPrinter final : public console::Tap {
 public:
     explicit StepPrinter(Screen& screen) : screen_(screen) {}
 
+    // Shows the step `s`, its bytes and, where they came apart, the longest gap between them.
     void decoded(std::span<const unsigned char> bytes, const keys::Step& s, std::chrono::microseconds gap) override
     {
         std::vector<std::string> lines = c_string_lines(bytes);
@@ -183,8 +185,8 @@ struct Silence {
     double seconds;
 };
 
-// The silence of `seconds`; nothing unless that is above 0 and finite. One beyond what a duration
-// holds lasts as long as one holds, which the reader waits for without overflow.
+// Returns the silence of `seconds`; nothing unless that is above 0 and finite. One beyond what a
+// duration holds lasts as long as one holds, which the reader waits for without overflow.
 std::optional<Silence> silence_of(double seconds)
 {
     if (!(seconds > 0) || std::isinf(seconds))
@@ -196,8 +198,8 @@ std::optional<Silence> silence_of(double seconds)
     return Silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(std::ceil(ms))), seconds};
 }
 
-// The silence that the arguments give: the default, or what each --silence SECONDS says (the last one
-// counts); nothing for any other arguments.
+// Returns the silence that the arguments give: the default, or what each --silence SECONDS says (the
+// last one counts); nothing for any other arguments.
 std::optional<Silence> silence_from(std::span<char* const> args)
 {
     std::optional<Silence> silence = silence_of(keycodes::default_silence_s);
