@@ -8,10 +8,12 @@
 // with no byte sets raw mode again and waits on. The terminal's end is told apart by the look at its
 // mode, which fails once it hung up.
 //
-// A stop ends what the wait held: bytes held when the program is stopped are complete once it goes on,
-// since the silence that tells a lone Escape is the user's time, and a stop is silence. The stop is
-// known by the continue that follows it (terminal_mode::continues()), never by the clock: a reader
-// that a busy machine runs late still joins the bytes of a key that came together.
+// A stop ends what the wait held: bytes held when the program is stopped are complete, and the first
+// byte read after it is continued begins a key of its own, since the silence that tells a lone Escape
+// is the user's time, and a stop is silence. The stop is known by the continue that follows it
+// (terminal_mode::continues()), never by the clock: a reader that a busy machine runs late still joins
+// the bytes of a key that came together. (A stop that falls between a read's return and its look at
+// the count is not seen: the byte then counts as one read after the stop.)
 #include "key_reader.hpp"
 
 #include <algorithm>
