@@ -315,6 +315,10 @@ TEST(LateReader, JoinsTheBytesOfAKeyThatCameWhileItWasHeld)
         int status = 0;
         ASSERT_EQ(waitpid(p.pid(), &status, __WALL), p.pid()) << std::strerror(errno);
         ASSERT_TRUE(WIFSTOPPED(status)) << pty::how_ended(status);
+        if (p.quiet_for(1ms); p.screen() != header()) { // the Escape's wait ended before the reader was held
+            ASSERT_EQ(ptrace(PTRACE_DETACH, p.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+            continue;
+        }
         p.type("[A");
         std::this_thread::sleep_for(3 * keys::escape_wait); // the Escape's wait runs out meanwhile
         ASSERT_EQ(ptrace(PTRACE_DETACH, p.pid(), nullptr, nullptr), 0) << std::strerror(errno);

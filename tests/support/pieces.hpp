@@ -18,16 +18,16 @@
 namespace pieces {
 
 // Types `first`, then `rest` after a deliberate pause of `gap`; returns the gap kept, from the end of
-// the first write to the start of the second, which a busy machine may make longer than asked.
+// the first write to the end of the second (the most it can have been), which a busy machine may make
+// longer than asked.
 inline std::chrono::steady_clock::duration type_apart(pty::Process& p, std::string_view first, std::string_view rest,
                                                       std::chrono::milliseconds gap)
 {
     p.type(first);
     const auto typed = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(gap);
-    const auto kept = std::chrono::steady_clock::now() - typed;
     p.type(rest);
-    return kept;
+    return std::chrono::steady_clock::now() - typed;
 }
 
 // Returns whether process `pid` sleeps in select(), as Linux's /proc/PID/syscall names the call it
