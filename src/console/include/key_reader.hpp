@@ -1,6 +1,7 @@
 // The key wait's reader on a POSIX terminal: it opens the controlling terminal, holds it in raw mode
 // from its first hold to its end (terminal_mode.hpp), times the waits after an Escape and decodes the
-// bytes into key presses. console::getch() is one reader's read; tools/keycodes watches another one's decoding.
+// bytes into key presses. console::getch() is one reader's read; tools/keycodes watches another one's
+// decoding.
 #pragma once
 
 #include <array>
@@ -15,8 +16,8 @@
 namespace console {
 
 // Watches a read's decoding: shown each step the decoder takes, in order, with the bytes it used (a
-// key press, or input that is no key press) and the longest time between two of them as they were
-// read, before the read returns.
+// key press, or input that is no key press) and the longest time between two of them as they came,
+// before the read returns.
 class Tap {
 public:
     // Shows the tap one step of the decoder, `step`, made of `bytes`.
