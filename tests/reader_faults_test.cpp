@@ -55,7 +55,7 @@ int exec_keycodes()
     return checks::failed("exec keycodes", errno);
 }
 
-// In a child: takes every descriptor from the lowest free one below `below`; false, with errno, where
+// In a child: takes every free descriptor below `below`, the lowest first; false, with errno, where
 // one cannot be had.
 bool take_descriptors_below(int below)
 {
@@ -65,23 +65,42 @@ bool take_descriptors_below(int below)
     return false;
 }
 
-// With one descriptor left for the terminal, the reader makes it non-blocking itself: a lone Escape
-// still ends its wait after its silence, not at the next key. The limit is set in the child, and
-// everything below it but its last descriptor is taken; the tool, started in its place, has that one.
+// Room above select()'s reach: descriptors that the child may use beyond it (a sanitizer's runtime
+// makes pipes of its own as it checks).
+constexpr rlim_t room = 64;
+
+// Returns whether this process may raise its descriptor limit beyond select()'s reach by `room`.
+bool room_beyond_selects_reach()
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max >= rlim_t(FD_SETSIZE) + room;
+}
+
+// In a child: raises the descriptor limit beyond select()'s reach by `room`; false, with errno, where
+// it cannot.
+bool raise_beyond_selects_reach()
+{
+    rlimit beyond{};
+    getrlimit(RLIMIT_NOFILE, &beyond);
+    beyond.rlim_cur = std::max(beyond.rlim_cur, rlim_t(FD_SETSIZE) + room);
+    return setrlimit(RLIMIT_NOFILE, &beyond) == 0;
+}
+
+// With one descriptor left for the terminal within select()'s reach, the reader's second descriptor
+// (which would be beyond it) is none, and the reader makes the first one non-blocking itself: a lone
+// Escape still ends its wait after its silence, not at the next key.
 TEST(ReaderFaults, WithOneDescriptorLeftALoneEscapeStillEndsItsWait)
 {
+    if (!room_beyond_selects_reach())
+        GTEST_SKIP() << "the descriptor limit here is too low to pass select()'s";
     if (pty::emulated())
-        GTEST_SKIP() << "the emulator needs descriptors of its own";
+        GTEST_SKIP() << "the emulator takes the lowest free descriptors itself";
     pty::Process p([] {
-        constexpr int limit = 64;
-        for (int fd = STDERR_FILENO + 1; fd < limit; ++fd) // what the test's process had open
-            close(fd);
-        rlimit one_left{};
-        getrlimit(RLIMIT_NOFILE, &one_left);
-        one_left.rlim_cur = limit;
-        if (setrlimit(RLIMIT_NOFILE, &one_left) != 0)
+        if (!raise_beyond_selects_reach())
             return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
-        if (!take_descriptors_below(limit - 1))
+        for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd) // what the test's process had open
+            close(fd);
+        if (!take_descriptors_below(FD_SETSIZE - 1))
             return checks::failed("dup", errno);
         return exec_keycodes();
     });
@@ -97,15 +116,11 @@ TEST(ReaderFaults, WithOneDescriptorLeftALoneEscapeStillEndsItsWait)
 // open files, the reason a caller can act on.
 TEST(ReaderFaults, WithTheTerminalBeyondSelectsReachTheToolSaysTooManyOpenFiles)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < rlim_t(FD_SETSIZE) + 64)
+    if (!room_beyond_selects_reach())
         GTEST_SKIP() << "the descriptor limit here is too low to pass select()'s";
     pty::Process p(
         [] {
-            rlimit beyond{};
-            getrlimit(RLIMIT_NOFILE, &beyond);
-            beyond.rlim_cur = std::max(beyond.rlim_cur, rlim_t(FD_SETSIZE) + 64);
-            if (setrlimit(RLIMIT_NOFILE, &beyond) != 0)
+            if (!raise_beyond_selects_reach())
                 return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
             if (!take_descriptors_below(FD_SETSIZE))
                 return checks::failed("dup", errno);
