@@ -54,9 +54,12 @@ std::string line(std::string_view bytes, std::string_view verdict)
     return "  \"" + checks::escaped(bytes) + "\"  " + std::string(verdict) + "\r\n";
 }
 
-// What "QQ" typed last adds to the screen: two lines, and the end.
-const std::string quit_lines =
-    line("Q", "U+0051 'Q': ends 1 wait") + line("Q", "U+0051 'Q': ends 1 wait") + "(the same key twice: done)\r\n";
+// Returns what "QQ" typed last adds to the screen: two lines, and the end.
+std::string quit_lines()
+{
+    return line("Q", "U+0051 'Q': ends 1 wait") + line("Q", "U+0051 'Q': ends 1 wait") +
+           "(the same key twice: done)\r\n";
+}
 
 // The screen with the gaps that the tool shows (" (150 ms apart)") taken out: how far apart bytes came
 // depends on the machine, which keys they made does not.
@@ -71,7 +74,7 @@ void expect_shown(pty::Process& p, const std::string& lines)
 {
     p.type("QQ");
     ASSERT_TRUE(checks::exited_with(p, 0));
-    EXPECT_EQ(without_gaps(p.screen()), header() + lines + quit_lines) << "the screen:\n" << p.screen();
+    EXPECT_EQ(without_gaps(p.screen()), header() + lines + quit_lines()) << "the screen:\n" << p.screen();
 }
 
 // --- A key cut into two pieces ------------------------------------------------------------------------
@@ -84,21 +87,8 @@ struct Cut {
     const char* verdict;
 };
 
-// Every kind of sequence, cut after its second byte and after its third, where those fall inside it.
-// rxvt's Alt (ESC ESC [ ...) is cut after its third and fourth: after ESC ESC alone, the lone Escape's
-// wait decides, as it does after a lone ESC.
-const Cut cut_keys[] = {
-    {"CsiBare", "\x1b[A", {2}, "codes 0xE0 0x48: ends 2 waits"},
-    {"CsiParameters", "\x1b[1;5A", {2, 3}, "codes 0xE0 0x8D: ends 2 waits"},
-    {"Ss3", "\x1bOP", {2}, "codes 0x00 0x3B: ends 2 waits"},
-    {"RxvtAlt", "\x1b\x1b[5~", {3, 4}, "codes 0x00 0x99: ends 2 waits"},
-    {"LinuxConsole", "\x1b[[A", {2, 3}, "codes 0x00 0x3B: ends 2 waits"},
-    {"RxvtDollar", "\x1b[7$", {2, 3}, "codes 0xE0 0x47: ends 2 waits"},
-    {"Kitty", "\x1b[97;5u", {2, 3}, "code 0x01, a control key: ends 1 wait"},
-};
-
 // The gaps between the pieces, all within a begun sequence's wait.
-const milliseconds gaps[] = {0ms, 10ms, 24ms, 100ms, 400ms};
+constexpr milliseconds gaps[] = {0ms, 10ms, 24ms, 100ms, 400ms};
 static_assert(400ms < keys::sequence_wait, "the longest gap is within the begun sequence's wait");
 
 // One key, one cut, one gap.
@@ -108,8 +98,20 @@ struct SplitCase {
     milliseconds gap;
 };
 
+// Returns every kind of sequence, cut after its second byte and after its third, where those fall
+// inside it, at each gap. rxvt's Alt (ESC ESC [ ...) is cut after its third and fourth: after ESC ESC
+// alone, the lone Escape's wait decides, as it does after a lone ESC.
 std::vector<SplitCase> split_cases()
 {
+    static const std::vector<Cut> cut_keys = {
+        {"CsiBare", "\x1b[A", {2}, "codes 0xE0 0x48: ends 2 waits"},
+        {"CsiParameters", "\x1b[1;5A", {2, 3}, "codes 0xE0 0x8D: ends 2 waits"},
+        {"Ss3", "\x1bOP", {2}, "codes 0x00 0x3B: ends 2 waits"},
+        {"RxvtAlt", "\x1b\x1b[5~", {3, 4}, "codes 0x00 0x99: ends 2 waits"},
+        {"LinuxConsole", "\x1b[[A", {2, 3}, "codes 0x00 0x3B: ends 2 waits"},
+        {"RxvtDollar", "\x1b[7$", {2, 3}, "codes 0xE0 0x47: ends 2 waits"},
+        {"Kitty", "\x1b[97;5u", {2, 3}, "code 0x01, a control key: ends 1 wait"},
+    };
     std::vector<SplitCase> cases;
     for (const Cut& key : cut_keys)
         for (const std::size_t cut : key.cuts)
