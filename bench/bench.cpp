@@ -497,6 +497,21 @@ void report_lone_escape(Goals& goals, long runs)
     info_row({"lone Escape, 99th pct", e.p99 / 1000, none, "ms", 2});
 }
 
+// Alt+[ typed at every wait of runs / 20 runs: the bytes of a begun sequence, which end their wait after
+// the begun sequence's silence. Shown without a goal: the wait is a length the header sets, and the
+// figure shows that it is kept.
+void report_begun_sequence(long runs)
+{
+    std::vector<std::vector<double>> waits(4);
+    for (long r = 0; r < std::max(1L, runs / 20); ++r)
+        keys_to_screen(program, "\x1b[", waits);
+    std::vector<double> all;
+    for (const std::vector<double>& at : waits)
+        all.insert(all.end(), at.begin(), at.end());
+    const Stats b = stats(all);
+    info_row({"begun sequence, median", b.median / 1000, none, "ms", 1});
+}
+
 void report_cpu_while_waiting(Goals& goals)
 {
     const std::optional<long long> ours = cpu_while_waiting(program);
@@ -580,6 +595,7 @@ int main(int argc, char** argv)
     report_key_to_screen(goals, runs);
     report_start_to_first_line(goals, runs);
     report_lone_escape(goals, runs);
+    report_begun_sequence(runs);
     report_cpu_while_waiting(goals);
     report_instructions(goals);
     report_syscalls_for_later_waits(goals);

@@ -172,7 +172,9 @@ TEST(HostileInput, AKeyArrivingInPiecesIsStillOneKey)
 }
 
 // A signal that the program handles wakes it during the Escape's silence; the silence goes on for its
-// full length, so the rest of the sequence still makes one key.
+// full length, so the rest of the sequence still makes one key. SIGTSTP is handled, and stops nothing
+// here: the program's process group has no shell, and the system discards a stop it would get. (A
+// continue, SIGCONT, would end the silence: it tells the program that it was stopped.)
 TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
 {
     in_time(
@@ -180,7 +182,7 @@ TEST(HostileInput, ASignalDuringTheEscapesSilenceDoesNotEndIt)
             const auto start = std::chrono::steady_clock::now();
             p.type("\x1b");
             std::this_thread::sleep_for(slow_link_gap);
-            kill(p.pid(), SIGCONT);
+            kill(p.pid(), SIGTSTP);
             std::this_thread::sleep_for(2 * slow_link_gap);
             p.type("[A");
             return std::chrono::steady_clock::now() - start <= longest_gap;

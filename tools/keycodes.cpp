@@ -25,12 +25,13 @@ namespace {
 constexpr std::size_t columns = 80;
 constexpr const char* indent = "  ";
 
+// Returns whether `b` is a hex digit, which a hex escape before it would take in.
 bool is_hex_digit(unsigned char b)
 {
     return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
 }
 
-// The bytes as C string literals would spell them, to paste into a report or a test: one line each,
+// Spells the bytes as C string literals would, to paste into a report or a test: one line each,
 // indented, none wider than `columns`. A hex escape runs on through every hex digit, so a hex digit
 // after one begins a literal of its own ("\x1b" "a").
 std::vector<std::string> c_string_lines(std::span<const unsigned char> bytes)
@@ -62,7 +63,7 @@ std::vector<std::string> c_string_lines(std::span<const unsigned char> bytes)
     return lines;
 }
 
-// A code point in UTF-8.
+// Returns the code point `c` in UTF-8.
 std::string utf8(int c)
 {
     std::string s;
@@ -91,25 +92,36 @@ struct Verdict {
     std::size_t width;
 };
 
-Verdict verdict(const keys::Step& s)
+// Bytes of one key that came further apart than this have the longest gap between them shown: a key
+// written whole comes within microseconds, one that a slow link cut comes tens to hundreds of
+// milliseconds apart.
+constexpr std::chrono::milliseconds shown_gap{5};
+
+// Returns what the waits make of the step `s`, whose bytes came at most `gap` apart.
+Verdict verdict(const keys::Step& s, std::chrono::microseconds gap)
 {
     char text[64];
+    int n = 0;
+    std::size_t character_bytes = 0; // a character's, which takes up to two columns whatever its length
     if (s.kind != keys::Kind::key) {
-        const std::string none = "no key press: ends no wait";
-        return {none, none.size()};
+        n = std::snprintf(text, sizeof text, "no key press: ends no wait");
+    } else if (s.key.second != keys::none) {
+        n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.key.code),
+                          unsigned(s.key.second));
+    } else if (s.key.code < 0x20 || (s.key.code >= 0x7F && s.key.code < 0xA0)) { // C0, DEL and C1: by code only
+        n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.key.code));
+    } else {
+        const std::string character = utf8(s.key.code);
+        n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.key.code), character.c_str());
+        character_bytes = character.size();
     }
-    if (s.key.second != keys::none) {
-        const int n = std::snprintf(text, sizeof text, "codes 0x%02X 0x%02X: ends 2 waits", unsigned(s.key.code),
-                                    unsigned(s.key.second));
-        return {text, std::size_t(n)};
+    std::string shown(text, std::size_t(n));
+    if (gap >= shown_gap) {
+        std::snprintf(text, sizeof text, " (%lld ms apart)",
+                      static_cast<long long>(std::chrono::round<std::chrono::milliseconds>(gap).count()));
+        shown += text;
     }
-    if (s.key.code < 0x20 || (s.key.code >= 0x7F && s.key.code < 0xA0)) { // C0, DEL and C1: shown by code only
-        const int n = std::snprintf(text, sizeof text, "code 0x%02X, a control key: ends 1 wait", unsigned(s.key.code));
-        return {text, std::size_t(n)};
-    }
-    const std::string character = utf8(s.key.code);
-    const int n = std::snprintf(text, sizeof text, "U+%04X '%s': ends 1 wait", unsigned(s.key.code), character.c_str());
-    return {text, std::size_t(n) - character.size() + 2};
+    return {shown, shown.size() - character_bytes + (character_bytes > 0 ? 2 : 0)};
 }
 
 // Standard output for the tool's lines: each text is flushed as it is written, so that it is on the
@@ -139,10 +151,11 @@ class StepPrinter final : public console::Tap {
 public:
     explicit StepPrinter(Screen& screen) : screen_(screen) {}
 
-    void decoded(std::span<const unsigned char> bytes, const keys::Step& s) override
+    // Shows the step `s`, its bytes and, where they came apart, the longest gap between them.
+    void decoded(std::span<const unsigned char> bytes, const keys::Step& s, std::chrono::microseconds gap) override
     {
         std::vector<std::string> lines = c_string_lines(bytes);
-        const Verdict v = verdict(s);
+        const Verdict v = verdict(s, gap);
         if (lines.back().size() + 2 + v.width <= columns)
             lines.back() += "  " + v.text;
         else
@@ -172,8 +185,8 @@ struct Silence {
     double seconds;
 };
 
-// The silence of `seconds`; nothing unless that is above 0 and finite. One beyond what a duration
-// holds lasts as long as one holds, which the reader waits for without overflow.
+// Returns the silence of `seconds`; nothing unless that is above 0 and finite. One beyond what a
+// duration holds lasts as long as one holds, which the reader waits for without overflow.
 std::optional<Silence> silence_of(double seconds)
 {
     if (!(seconds > 0) || std::isinf(seconds))
@@ -185,8 +198,8 @@ std::optional<Silence> silence_of(double seconds)
     return Silence{std::chrono::milliseconds(std::chrono::milliseconds::rep(std::ceil(ms))), seconds};
 }
 
-// The silence that the arguments give: the default, or what each --silence SECONDS says (the last one
-// counts); nothing for any other arguments.
+// Returns the silence that the arguments give: the default, or what each --silence SECONDS says (the
+// last one counts); nothing for any other arguments.
 std::optional<Silence> silence_from(std::span<char* const> args)
 {
     std::optional<Silence> silence = silence_of(keycodes::default_silence_s);

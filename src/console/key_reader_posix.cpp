@@ -7,6 +7,13 @@
 // with no byte (VMIN 0). Neither ends a wait: every read after select() is non-blocking, and a read
 // with no byte sets raw mode again and waits on. The terminal's end is told apart by the look at its
 // mode, which fails once it hung up.
+//
+// A stop ends what the wait held: bytes held when the program is stopped are complete, and the first
+// byte read after it is continued begins a key of its own, since the silence that tells a lone Escape
+// is the user's time, and a stop is silence. The stop is known by the continue that follows it
+// (terminal_mode::continues()), never by the clock: a reader that a busy machine runs late still joins
+// the bytes of a key that came together. (A stop that falls between a read's return and its look at
+// the count is not seen: the byte then counts as one read after the stop.)
 #include "key_reader.hpp"
 
 #include <algorithm>
@@ -32,8 +39,8 @@ constexpr milliseconds empty_read_pause{20};
 // the terminal: a system may keep a hung-up terminal readable, and its mode too.
 constexpr int empty_reads_at_the_end = 50;
 
-// The terminal on a descriptor above standard error (so that a closed standard stream is never taken
-// over by it) and within select()'s reach; -1, with errno saying why, if there is none.
+// Opens the terminal on a descriptor above standard error (so that a closed standard stream is never
+// taken over by it) and within select()'s reach; returns it, or -1 with errno saying why.
 int open_terminal(int flags)
 {
     int fd = ::open("/dev/tty", flags | O_NOCTTY | O_CLOEXEC);
@@ -59,23 +66,23 @@ bool make_nonblocking(int fd)
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// What one read() of one byte gave: a byte; nothing yet, on a non-blocking descriptor; no byte at all
-// (a read that returned 0); or an error in errno. A signal that does not end the program resumes the
-// read.
-enum class Got { byte, nothing_yet, empty, error };
+// What one read() of one byte gave: a byte; nothing yet, on a non-blocking descriptor; nothing at all
+// (a read that returned 0); or an error in errno.
+enum class ReadOne { byte, nothing_yet, empty, error };
 
-Got read_one(int fd, unsigned char& b)
+// Reads one byte of `fd` into `b`; a signal that does not end the program resumes the read.
+ReadOne read_one(int fd, unsigned char& b)
 {
     for (;;) {
         const ssize_t r = ::read(fd, &b, 1);
         if (r == 1)
-            return Got::byte;
+            return ReadOne::byte;
         if (r == 0)
-            return Got::empty;
+            return ReadOne::empty;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Got::nothing_yet;
+            return ReadOne::nothing_yet;
         if (errno != EINTR)
-            return Got::error;
+            return ReadOne::error;
     }
 }
 
@@ -83,8 +90,8 @@ Got read_one(int fd, unsigned char& b)
 // of more than 10^8 seconds, and a 32-bit time_t holds this one).
 constexpr std::chrono::hours longest_select{24};
 
-// The time `left` as select()'s timeout: rounded up to whole microseconds, so that select() never
-// returns before the time is over, and held within 0 and longest_select.
+// Returns the time `left` as select()'s timeout: rounded up to whole microseconds, so that select()
+// never returns before the time is over, and held within 0 and longest_select.
 timeval select_timeout(MonotonicClock::duration left)
 {
     const auto held = std::clamp<MonotonicClock::duration>(left, MonotonicClock::duration::zero(), longest_select);
@@ -94,13 +101,15 @@ timeval select_timeout(MonotonicClock::duration left)
 }
 
 // What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, or an error in
-// errno. No deadline: no limit; a deadline already passed: one look, without waiting. A signal that
-// interrupts the wait does not shorten it.
+// errno.
+enum class Ready { yes, timeout, error };
+
+// Waits until `fd` has a byte to read or `deadline` passes; no deadline: no limit. A deadline already
+// passed gives one look, without waiting: a reader that a busy machine runs late still finds the bytes
+// that came meanwhile. A signal that interrupts the wait does not shorten it.
 //
 // select(), not poll(): poll() fails on terminal devices on macOS (POLLNVAL), select() works on every
 // system.
-enum class Ready { yes, timeout, error };
-
 Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& deadline)
 {
     for (;;) {
@@ -202,7 +211,7 @@ void KeyReader::end(int error)
 }
 
 // Reads until the bytes make a key (what was read before does not). The quiet time applies until a
-// key's first byte, then the Escape's wait.
+// key's first byte, then the wait that the bytes held call for (keys::wait_after()).
 Read KeyReader::wait(std::optional<milliseconds> quiet, Tap* tap)
 {
     keys::Key key;
@@ -213,30 +222,31 @@ Read KeyReader::wait(std::optional<milliseconds> quiet, Tap* tap)
     if (state_ == State::gone)
         return {Read::Outcome::gone, {}, error_};
     for (;;) {
-        const Byte b = next_byte(size_ != 0 ? std::optional<milliseconds>(keys::escape_wait) : quiet);
-        if (b == Byte::gone)
+        const Waited w = next_byte(size_ != 0 ? std::optional(keys::wait_after({buffer_.data(), size_})) : quiet);
+        if (w == Waited::gone)
             return {Read::Outcome::gone, {}, error_};
-        if (b == Byte::silence && size_ == 0)
+        if (w == Waited::silence && size_ == 0)
             return {Read::Outcome::silence};
-        if (decode(b == Byte::silence, tap, key))
+        if (decode(w == Waited::silence, tap, key))
             return {Read::Outcome::key, key};
     }
 }
 
 // Decodes what was read so far, showing `tap` each step: true with the first key press in `key`,
-// false while more bytes are needed.
+// false while more bytes are needed. The bytes held before a stop are decoded first, as complete.
 bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
 {
     while (size_ > 0) {
         // A full buffer never happens (the decoder decides within max_pending bytes); if it did, what it
         // holds would count as complete rather than overflow.
-        const keys::Step s = decoder_.next({buffer_.data(), size_}, complete || size_ == buffer_.size());
+        const bool before_stop = held_before_stop_ > 0;
+        const std::size_t size = before_stop ? held_before_stop_ : size_;
+        const keys::Step s = decoder_.next({buffer_.data(), size}, complete || before_stop || size == buffer_.size());
         if (s.kind == keys::Kind::need_more)
             return false;
         if (tap != nullptr)
-            tap->decoded({buffer_.data(), s.used}, s);
-        std::copy(buffer_.begin() + std::ptrdiff_t(s.used), buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
-        size_ -= s.used;
+            tap->decoded({buffer_.data(), s.used}, s, longest_gap(s.used));
+        forget(s.used);
         if (s.kind == keys::Kind::key) {
             key = s.key;
             return true;
@@ -245,29 +255,48 @@ bool KeyReader::decode(bool complete, Tap* tap, keys::Key& key)
     return false;
 }
 
+// Returns the longest time between two of the first `count` bytes held, as they came.
+std::chrono::microseconds KeyReader::longest_gap(std::size_t count) const
+{
+    std::chrono::nanoseconds longest{};
+    for (std::size_t k = 1; k < count; ++k)
+        longest = std::max(longest, came_at_[k] - came_at_[k - 1]);
+    return std::chrono::duration_cast<std::chrono::microseconds>(longest);
+}
+
+// Drops the first `count` bytes held, which the decoder has used.
+void KeyReader::forget(std::size_t count)
+{
+    const auto used = std::ptrdiff_t(count);
+    std::copy(buffer_.begin() + used, buffer_.begin() + std::ptrdiff_t(size_), buffer_.begin());
+    std::copy(came_at_.begin() + used, came_at_.begin() + std::ptrdiff_t(size_), came_at_.begin());
+    size_ -= count;
+    held_before_stop_ -= std::min(held_before_stop_, count);
+}
+
 // Reads one byte into the buffer within `within` (none: no limit), or reports silence: at once where
 // the byte is there or the read may block, and otherwise once select() finds it ready.
-KeyReader::Byte KeyReader::next_byte(std::optional<milliseconds> within)
+KeyReader::Waited KeyReader::next_byte(std::optional<milliseconds> within)
 {
-    if (const std::optional<Byte> b = read_at_once(!within))
-        return *b;
+    if (const std::optional<Waited> w = read_at_once(!within))
+        return *w;
     return read_when_ready(within);
 }
 
 // Reads a byte without select(): one that is there already, or, where `blocking`, the next one however
 // long it takes, the one call a key then needs. Returns nothing where select() is to wait for it: no
 // byte is there yet, or another reader's mode let the read return empty (raw mode is then set again).
-std::optional<KeyReader::Byte> KeyReader::read_at_once(bool blocking)
+std::optional<KeyReader::Waited> KeyReader::read_at_once(bool blocking)
 {
     unsigned char b = 0;
     switch (read_one(blocking ? fd_ : nonblocking_fd_, b)) {
-    case Got::byte: return keep(b);
-    case Got::error: return lost(errno);
-    case Got::empty:
-        if (!raw_mode_->hold())
+    case ReadOne::byte: return keep(b, !blocking);
+    case ReadOne::error: return lost(errno);
+    case ReadOne::empty:
+        if (!still_there_after_empty_read(1))
             return lost(errno);
         return std::nullopt;
-    case Got::nothing_yet: return std::nullopt;
+    case ReadOne::nothing_yet: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -275,7 +304,7 @@ std::optional<KeyReader::Byte> KeyReader::read_at_once(bool blocking)
 // Waits in select() for a byte and reads it, or reports silence once `within` has passed from now
 // (none: no limit). The read is non-blocking, so that a byte another reader took first leaves it
 // nothing to block on: the wait goes on for the next byte.
-KeyReader::Byte KeyReader::read_when_ready(std::optional<milliseconds> within)
+KeyReader::Waited KeyReader::read_when_ready(std::optional<milliseconds> within)
 {
     std::optional<MonotonicClock::time_point> deadline;
     if (within)
@@ -283,18 +312,18 @@ KeyReader::Byte KeyReader::read_when_ready(std::optional<milliseconds> within)
     for (int empty_in_a_row = 0;;) {
         const Ready ready = wait_readable(fd_, deadline);
         if (ready == Ready::timeout)
-            return Byte::silence;
+            return Waited::silence;
         if (ready == Ready::error)
             return lost(errno);
         unsigned char b = 0;
-        const Got got = read_one(nonblocking_fd_, b);
-        if (got == Got::byte)
-            return keep(b);
-        if (got == Got::error)
+        const ReadOne got = read_one(nonblocking_fd_, b);
+        if (got == ReadOne::byte)
+            return keep(b, false);
+        if (got == ReadOne::error)
             return lost(errno);
-        if (got == Got::nothing_yet)
+        if (got == ReadOne::nothing_yet)
             continue; // another reader took the byte
-        if (!bear_empty_read(++empty_in_a_row))
+        if (!still_there_after_empty_read(++empty_in_a_row))
             return lost(errno);
         sleep_for(empty_read_pause, deadline);
         if (wait_readable(fd_, MonotonicClock::now()) == Ready::timeout)
@@ -302,12 +331,12 @@ KeyReader::Byte KeyReader::read_when_ready(std::optional<milliseconds> within)
     }
 }
 
-// Returns whether the wait may go on after the `in_a_row`-th read in a row that select() found ready
-// and that gave no byte; false, with errno saying why, where that is the terminal's end. Such a read
+// Returns whether the terminal is still there after the `in_a_row`-th read in a row that gave no byte
+// although it was ready; false, with errno saying why, where that is the terminal's end. Such a read
 // is another reader's doing, which took the byte in a mode that lets reads return empty (VMIN 0), and
 // raw mode is set again; or the terminal hung up, and the look at its mode fails (Linux: EIO); or,
 // where a system keeps a hung-up terminal readable, such reads have kept coming for about a second.
-bool KeyReader::bear_empty_read(int in_a_row)
+bool KeyReader::still_there_after_empty_read(int in_a_row)
 {
     if (!raw_mode_->hold())
         return false;
@@ -317,18 +346,26 @@ bool KeyReader::bear_empty_read(int in_a_row)
     return false;
 }
 
-// Keeps the byte `b` for decoding.
-KeyReader::Byte KeyReader::keep(unsigned char b)
+// Keeps the byte `b` for decoding, with the time it came: the time it was read, or, for a byte that
+// was `there_already` when the reader looked, the time of the byte before it (it came with that one,
+// as far as the reader can tell, however late a busy machine ran it). A byte read after a stop makes
+// those held before it complete: the program was continued since the byte before it was read.
+KeyReader::Waited KeyReader::keep(unsigned char b, bool there_already)
 {
+    const unsigned continues = terminal_mode::continues();
+    if (continues != continues_at_last_byte_)
+        held_before_stop_ = size_;
+    continues_at_last_byte_ = continues;
+    came_at_[size_] = there_already && size_ > 0 ? came_at_[size_ - 1] : MonotonicClock::now().time_since_epoch();
     buffer_[size_++] = b;
-    return Byte::came;
+    return Waited::kept;
 }
 
 // Ends the run with the terminal, for `error`.
-KeyReader::Byte KeyReader::lost(int error)
+KeyReader::Waited KeyReader::lost(int error)
 {
     end(error);
-    return Byte::gone;
+    return Waited::gone;
 }
 
 } // namespace console

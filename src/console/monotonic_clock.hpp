@@ -16,6 +16,7 @@ struct MonotonicClock {
     using time_point = std::chrono::time_point<MonotonicClock>;
     static constexpr bool is_steady = true;
 
+    // Returns the time now.
     static time_point now() noexcept
     {
         timespec t{};
@@ -24,8 +25,8 @@ struct MonotonicClock {
     }
 };
 
-// The time `after` from now, or the clock's end where that lies beyond it: never an overflow, whatever
-// `after` is.
+// Returns the time `after` from now, or the clock's end where that lies beyond it: never an overflow,
+// whatever `after` is.
 inline MonotonicClock::time_point deadline_after(std::chrono::milliseconds after)
 {
     const MonotonicClock::time_point now = MonotonicClock::now();

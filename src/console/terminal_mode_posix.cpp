@@ -78,6 +78,9 @@ termios saved_mode{};
 volatile std::sig_atomic_t run_state = outside;
 // How often continuing after a stop has set raw mode from a newly saved mode.
 volatile std::sig_atomic_t raw_mode_resets = 0;
+// How often the program has been continued: lock-free, so that the handler may count.
+std::atomic<unsigned> continued{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "a handler counts the continues");
 // SIGTTOU was ignored or blocked at the start, so the kernel lets a background process set the mode:
 // the program must look at the foreground itself. Otherwise setting the mode from the background
 // raises SIGTTOU, whose handler stops the program: the kernel's refusal is the look, at no cost.
@@ -236,10 +239,12 @@ static void stop_handler(int sig)
     errno = saved_errno;
 }
 
-// Takes the terminal again once the program is continued after a stop that no handler saw (SIGSTOP).
+// Counts the continue, and takes the terminal again once the program is continued after a stop that no
+// handler saw (SIGSTOP).
 static void continue_handler(int /*sig*/)
 {
     const int saved_errno = errno;
+    continued.fetch_add(1, std::memory_order_relaxed);
     raw_again_on_continue();
     errno = saved_errno;
 }
@@ -350,6 +355,11 @@ void RawMode::restore()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     run_state = outside;
     held_fd = -1;
+}
+
+unsigned continues()
+{
+    return continued.load(std::memory_order_relaxed);
 }
 
 } // namespace terminal_mode

@@ -28,8 +28,8 @@
 
 namespace checks {
 
-// How long a test watches a wait to see that it holds: twice the lone Escape's wait, so that a key,
-// an Escape or a sequence cut short would have ended it by then.
+// How long a test watches a wait to see that it holds: twice the lone Escape's wait, so that a key or
+// a lone Escape would have ended it by then (a begun sequence cut short waits keys::sequence_wait).
 inline constexpr std::chrono::milliseconds holding = 2 * keys::escape_wait;
 
 // A file of one test's own in the temporary directory (TMPDIR), holding `text`, removed at the end of

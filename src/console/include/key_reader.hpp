@@ -1,6 +1,7 @@
 // The key wait's reader on a POSIX terminal: it opens the controlling terminal, holds it in raw mode
-// from its first hold to its end (terminal_mode.hpp), times the lone Escape and decodes the bytes into
-// key presses. console::getch() is one reader's read; tools/keycodes watches another one's decoding.
+// from its first hold to its end (terminal_mode.hpp), times the waits after an Escape and decodes the
+// bytes into key presses. console::getch() is one reader's read; tools/keycodes watches another one's
+// decoding.
 #pragma once
 
 #include <array>
@@ -15,10 +16,13 @@
 namespace console {
 
 // Watches a read's decoding: shown each step the decoder takes, in order, with the bytes it used (a
-// key press, or input that is no key press), before the read returns.
+// key press, or input that is no key press) and the longest time between two of them as they came,
+// before the read returns.
 class Tap {
 public:
-    virtual void decoded(std::span<const unsigned char> bytes, const keys::Step& step) = 0;
+    // Shows the tap one step of the decoder, `step`, made of `bytes`.
+    virtual void decoded(std::span<const unsigned char> bytes, const keys::Step& step,
+                         std::chrono::microseconds longest_gap) = 0;
 
 protected:
     Tap() = default;
@@ -68,19 +72,21 @@ private:
         open,     // the terminal open on fd_ and nonblocking_fd_, its mode held by raw_mode_
         gone,     // no terminal to read, or no longer one, for error_
     };
-    // What waiting for one byte gave.
-    enum class Byte { came, silence, gone };
+    // What waiting for one byte gave: it was kept, silence, or the terminal is gone.
+    enum class Waited { kept, silence, gone };
 
     bool open();
     void end(int error);
     Read wait(std::optional<std::chrono::milliseconds> quiet, Tap* tap);
     bool decode(bool complete, Tap* tap, keys::Key& key);
-    Byte next_byte(std::optional<std::chrono::milliseconds> within);
-    std::optional<Byte> read_at_once(bool blocking);
-    Byte read_when_ready(std::optional<std::chrono::milliseconds> within);
-    bool bear_empty_read(int in_a_row);
-    Byte keep(unsigned char b);
-    Byte lost(int error);
+    [[nodiscard]] std::chrono::microseconds longest_gap(std::size_t count) const;
+    void forget(std::size_t count);
+    Waited next_byte(std::optional<std::chrono::milliseconds> within);
+    std::optional<Waited> read_at_once(bool blocking);
+    Waited read_when_ready(std::optional<std::chrono::milliseconds> within);
+    bool still_there_after_empty_read(int in_a_row);
+    Waited keep(unsigned char b, bool there_already);
+    Waited lost(int error);
 
     State state_ = State::unopened;
     int fd_ = -1;                                    // for the mode, and for a read that may block
@@ -89,7 +95,10 @@ private:
     std::optional<terminal_mode::RawMode> raw_mode_; // for State::open
     keys::Decoder decoder_;
     std::array<unsigned char, keys::max_pending> buffer_{};
+    std::array<std::chrono::nanoseconds, keys::max_pending> came_at_{}; // when each byte came, on the reader's clock
     std::size_t size_ = 0;
+    std::size_t held_before_stop_ = 0;    // the first bytes held, complete: the program was stopped after them
+    unsigned continues_at_last_byte_ = 0; // terminal_mode::continues() when the last byte was held
 };
 
 } // namespace console

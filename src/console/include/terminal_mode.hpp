@@ -50,4 +50,9 @@ private:
     bool holding_ = false;
 };
 
+// Returns how many times the program has been continued (SIGCONT) since it first held a terminal, as a
+// count that only ever changes: two looks that differ tell that the program was stopped, or at least
+// continued, in between. SIGSTOP cannot be caught, but the SIGCONT after it can.
+unsigned continues();
+
 } // namespace terminal_mode
