@@ -40,8 +40,8 @@ no_tests_release := make run
 STRESS_RUNS ?= 24
 STRESS_AT_ONCE ?= 3
 
-.PHONY: all build run test stress fuzz bench keycodes man install deb deb-test deb-reproducible \
-    check-terminal check-paths check-install ci clean
+.PHONY: all build run test stress fuzz bench keycodes emulators screenshot man install deb deb-test \
+    deb-reproducible check-terminal check-paths check-install ci clean
 
 all: build
 
@@ -100,6 +100,19 @@ keycodes:
 	@$(call configure,release)
 	@$(call build_quietly,release,--target keycodes)
 	@./build/release/tools/keycodes
+
+# selfcall and keycodes in real terminal emulators under an X server of their own, keys typed as a
+# person types them (tools/emulators; needs sh tools/setup emulators): a line for each emulator.
+emulators:
+	@$(call need,$(call sets_for,emulators))$(call configure,release)
+	@$(call build_quietly,release,--target selfcall keycodes)
+	@bash tools/emulators build/release
+
+# README's picture: selfcall in xterm at the end of its run, as docs/selfcall.png.
+screenshot:
+	@$(call need,$(call sets_for,screenshot))$(call configure,release)
+	@$(call build_quietly,release,--target selfcall)
+	@bash tools/emulators --screenshot docs/selfcall.png build/release
 
 # The manual page (needs man: sh tools/setup man).
 man:
