@@ -88,8 +88,9 @@ struct Cut {
 };
 
 // The gaps between the pieces, all within a begun sequence's wait.
-constexpr milliseconds gaps[] = {0ms, 10ms, 24ms, 100ms, 400ms};
-static_assert(400ms < keys::sequence_wait, "the longest gap is within the begun sequence's wait");
+constexpr milliseconds gaps[] = {milliseconds(0), milliseconds(10), milliseconds(24), milliseconds(100),
+                                 milliseconds(400)};
+static_assert(milliseconds(400) < keys::sequence_wait, "the longest gap is within the begun sequence's wait");
 
 // One key, one cut, one gap.
 struct SplitCase {
@@ -212,7 +213,7 @@ void time_the_line(const Short& s, std::chrono::steady_clock::duration& took)
 TEST_P(ShortInput, EndsItsWaitAfterItsOwnSilence)
 {
     const Short& s = GetParam();
-    const auto too_long = s.wait + 300ms;
+    const auto too_long = s.wait + milliseconds(300);
     auto quickest = std::chrono::steady_clock::duration::max();
     for (int run = 0; run < 5 && quickest > too_long; ++run) {
         std::chrono::steady_clock::duration took{};
