@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,13 +17,13 @@
 
 #include <sys/resource.h>
 #include <sys/select.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "checks.hpp"
 #include "keycodes.hpp"
 #include "named_rows.hpp"
+#include "pieces.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 #include "unwritable.hpp"
@@ -402,26 +401,6 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
                                      "(the same key twice: done)\r\n");
 }
 
-// Returns whether process `pid` sleeps in select(), as Linux's /proc/PID/syscall names the call it
-// sleeps in; nothing where that cannot be told.
-std::optional<bool> in_select(pid_t pid)
-{
-#if defined(__linux__)
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string call;
-    if (!(in >> call))
-        return std::nullopt;
-#if defined(SYS_select)
-    if (call == std::to_string(SYS_select))
-        return true;
-#endif
-    return call == std::to_string(SYS_pselect6);
-#else
-    (void)pid;
-    return std::nullopt;
-#endif
-}
-
 // Succeeds once keycodes `p` sleeps in select() again; fails where it does not within the deadline,
 // or where the system does not tell.
 testing::AssertionResult in_select_again(pty::Process& p)
@@ -430,7 +409,7 @@ testing::AssertionResult in_select_again(pty::Process& p)
     p.wait_until([&] {
         if (p.final_status())
             return false; // it ended: not in select()
-        waiting = in_select(p.pid());
+        waiting = pieces::in_select(p.pid());
         return waiting != false;
     });
     if (waiting && *waiting)
@@ -478,7 +457,7 @@ TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
 {
     if (pty::emulated())
         GTEST_SKIP() << "under the emulator, /proc names the emulator's calls, not the tool's";
-    if (!in_select(getpid()))
+    if (!pieces::in_select(getpid()))
         GTEST_SKIP() << "this system does not tell the call a process sleeps in";
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
     ASSERT_TRUE(checks::raw_mode(p));
