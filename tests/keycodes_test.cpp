@@ -22,6 +22,7 @@
 
 #include "checks.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "named_rows.hpp"
 #include "pieces.hpp"
 #include "pty.hpp"
@@ -31,21 +32,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first, and what it shows when a silence of `seconds` ends it.
-std::string header(double seconds = keycodes::default_silence_s)
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  seconds);
-    return text;
-}
 
 std::string silence_line(double seconds)
 {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,25 +20,15 @@
 #include "escape_wait.hpp"
 #include "key_reader.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "pty.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first.
-std::string header()
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  keycodes::default_silence_s);
-    return text;
-}
 
 // In a child: runs keycodes in place of the child, with the descriptors the child has open; returns
 // only where that fails.

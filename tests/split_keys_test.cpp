@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <regex>
@@ -24,6 +23,7 @@
 #include "checks.hpp"
 #include "escape_wait.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "named_rows.hpp"
 #include "pieces.hpp"
 #include "pty.hpp"
@@ -31,22 +31,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 using std::chrono::milliseconds;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first.
-std::string header()
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  keycodes::default_silence_s);
-    return text;
-}
 
 // The tool's line for a key's `bytes`, whose waits are `verdict`.
 std::string line(std::string_view bytes, std::string_view verdict)
