@@ -374,14 +374,7 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
         for (int fd = STDERR_FILENO; fd < terminal - 1;)
             if ((fd = dup(STDERR_FILENO)) < 0)
                 return checks::failed("dup", errno);
-        std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
-        std::vector<char*> argv;
-        argv.reserve(words.size() + 1);
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return checks::failed("exec keycodes", errno);
+        return keycodes_tool::exec(keycodes_exe);
     });
     ASSERT_TRUE(checks::screen_begins(p, header()));
     ASSERT_TRUE(checks::raw_mode(p));

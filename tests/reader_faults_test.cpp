@@ -9,7 +9,6 @@
 #include <csignal>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -29,20 +28,6 @@ using namespace std::chrono_literals;
 using keycodes_tool::header;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// In a child: runs keycodes in place of the child, with the descriptors the child has open; returns
-// only where that fails.
-int exec_keycodes()
-{
-    std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    return checks::failed("exec keycodes", errno);
-}
 
 // In a child: takes every free descriptor below `below`, the lowest first; false, with errno, where
 // one cannot be had.
@@ -91,7 +76,7 @@ TEST(ReaderFaults, WithOneDescriptorLeftALoneEscapeStillEndsItsWait)
             close(fd);
         if (!take_descriptors_below(FD_SETSIZE - 1))
             return checks::failed("dup", errno);
-        return exec_keycodes();
+        return keycodes_tool::exec(keycodes_exe);
     });
     ASSERT_TRUE(checks::screen_begins(p, header()));
     ASSERT_TRUE(checks::raw_mode(p));
@@ -113,7 +98,7 @@ TEST(ReaderFaults, WithTheTerminalBeyondSelectsReachTheToolSaysTooManyOpenFiles)
                 return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
             if (!take_descriptors_below(FD_SETSIZE))
                 return checks::failed("dup", errno);
-            return exec_keycodes();
+            return keycodes_tool::exec(keycodes_exe);
         },
         {.stderr_pipe = true});
     EXPECT_TRUE(checks::exited_with(p, 1));
