@@ -110,8 +110,9 @@ TEST(ReaderFaults, WithTheTerminalBeyondSelectsReachTheToolSaysTooManyOpenFiles)
 // only fifty such reads in a row, a second of them, would end it.) The quickest of a few runs counts.
 TEST(ReaderFaults, AHangUpDuringTheSilenceEndsTheToolAtOnce)
 {
+    constexpr std::chrono::milliseconds at_once{500}; // half the second that such reads take to add up
     auto quickest = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3 && quickest >= 500ms; ++run) {
+    for (int run = 0; run < 3 && quickest >= at_once; ++run) {
         pty::Process p(keycodes_exe, {.stderr_pipe = true, .ignored = {SIGHUP}});
         ASSERT_TRUE(checks::raw_mode(p));
         p.type("a");
@@ -122,7 +123,7 @@ TEST(ReaderFaults, AHangUpDuringTheSilenceEndsTheToolAtOnce)
         quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
         EXPECT_EQ(p.stderr_pipe(), "keycodes: no terminal to read (/dev/tty: Input/output error)\n");
     }
-    EXPECT_LT(quickest, 500ms) << "the hang-up was noticed only after reads of no byte added up";
+    EXPECT_LT(quickest, at_once) << "the hang-up was noticed only after reads of no byte added up";
 }
 
 // Returns whether `fd` is an open descriptor.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -78,7 +79,8 @@ struct Cut {
 
 // The gaps between the pieces, all within a begun sequence's wait.
 constexpr milliseconds gaps[] = {0ms, 10ms, 24ms, 100ms, 400ms};
-static_assert(400ms < keys::sequence_wait, "the longest gap is within the begun sequence's wait");
+static_assert(gaps[std::size(gaps) - 1] < keys::sequence_wait,
+              "the longest gap, the last, is within the begun sequence's wait");
 
 // One key, one cut, one gap.
 struct SplitCase {
@@ -201,7 +203,8 @@ void time_the_line(const Short& s, std::chrono::steady_clock::duration& took)
 TEST_P(ShortInput, EndsItsWaitAfterItsOwnSilence)
 {
     const Short& s = GetParam();
-    const auto too_long = s.wait + 300ms;
+    constexpr std::chrono::milliseconds late{300}; // what a busy machine may add to a wait
+    const auto too_long = s.wait + late;
     auto quickest = std::chrono::steady_clock::duration::max();
     for (int run = 0; run < 5 && quickest > too_long; ++run) {
         std::chrono::steady_clock::duration took{};
