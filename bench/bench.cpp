@@ -482,16 +482,23 @@ void report_start_to_first_line(Goals& goals, long runs)
     info_row({"start to first line, 99th", o.p99, b.p99, "us", 1});
 }
 
+// Types `key` at every wait of `runs` runs of the program; returns the times to the screen of all
+// their waits together.
+std::vector<double> every_wait(const std::string& key, long runs)
+{
+    std::vector<std::vector<double>> waits(4);
+    for (long r = 0; r < runs; ++r)
+        keys_to_screen(program, key, waits);
+    std::vector<double> all;
+    for (const std::vector<double>& at : waits)
+        all.insert(all.end(), at.begin(), at.end());
+    return all;
+}
+
 // Escape typed at every wait of runs / 5 runs: the silence that tells it from a sequence, and no more.
 void report_lone_escape(Goals& goals, long runs)
 {
-    std::vector<std::vector<double>> escapes(4);
-    for (long r = 0; r < std::max(1L, runs / 5); ++r)
-        keys_to_screen(program, "\x1b", escapes);
-    std::vector<double> escape;
-    for (const std::vector<double>& at : escapes)
-        escape.insert(escape.end(), at.begin(), at.end());
-    const Stats e = stats(escape);
+    const Stats e = stats(every_wait("\x1b", std::max(1L, runs / 5)));
     const double goal_ms = double(keys::escape_wait.count()) + 1;
     bound_row(goals, {"lone Escape, median", e.median / 1000, none, "ms", 2}, goal_ms, "Escape");
     info_row({"lone Escape, 99th pct", e.p99 / 1000, none, "ms", 2});
@@ -502,13 +509,7 @@ void report_lone_escape(Goals& goals, long runs)
 // figure shows that it is kept.
 void report_begun_sequence(long runs)
 {
-    std::vector<std::vector<double>> waits(4);
-    for (long r = 0; r < std::max(1L, runs / 20); ++r)
-        keys_to_screen(program, "\x1b[", waits);
-    std::vector<double> all;
-    for (const std::vector<double>& at : waits)
-        all.insert(all.end(), at.begin(), at.end());
-    const Stats b = stats(all);
+    const Stats b = stats(every_wait("\x1b[", std::max(1L, runs / 20)));
     info_row({"begun sequence, median", b.median / 1000, none, "ms", 1});
 }
 

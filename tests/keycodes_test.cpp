@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,13 +17,14 @@
 
 #include <sys/resource.h>
 #include <sys/select.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "checks.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "named_rows.hpp"
+#include "pieces.hpp"
 #include "pty.hpp"
 #include "transcript.hpp"
 #include "unwritable.hpp"
@@ -32,21 +32,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first, and what it shows when a silence of `seconds` ends it.
-std::string header(double seconds = keycodes::default_silence_s)
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  seconds);
-    return text;
-}
 
 std::string silence_line(double seconds)
 {
@@ -385,14 +374,7 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
         for (int fd = STDERR_FILENO; fd < terminal - 1;)
             if ((fd = dup(STDERR_FILENO)) < 0)
                 return checks::failed("dup", errno);
-        std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
-        std::vector<char*> argv;
-        argv.reserve(words.size() + 1);
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return checks::failed("exec keycodes", errno);
+        return keycodes_tool::exec(keycodes_exe);
     });
     ASSERT_TRUE(checks::screen_begins(p, header()));
     ASSERT_TRUE(checks::raw_mode(p));
@@ -400,26 +382,6 @@ TEST(Keycodes, WithOnlyTheLastDescriptorWithinSelectsReachFreeItReads)
     EXPECT_TRUE(checks::exited_with(p, 0));
     EXPECT_EQ(p.screen(), header() + "  \"Q\"  U+0051 'Q': ends 1 wait\r\n  \"Q\"  U+0051 'Q': ends 1 wait\r\n"
                                      "(the same key twice: done)\r\n");
-}
-
-// Returns whether process `pid` sleeps in select(), as Linux's /proc/PID/syscall names the call it
-// sleeps in; nothing where that cannot be told.
-std::optional<bool> in_select(pid_t pid)
-{
-#if defined(__linux__)
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string call;
-    if (!(in >> call))
-        return std::nullopt;
-#if defined(SYS_select)
-    if (call == std::to_string(SYS_select))
-        return true;
-#endif
-    return call == std::to_string(SYS_pselect6);
-#else
-    (void)pid;
-    return std::nullopt;
-#endif
 }
 
 // Succeeds once keycodes `p` sleeps in select() again; fails where it does not within the deadline,
@@ -430,7 +392,7 @@ testing::AssertionResult in_select_again(pty::Process& p)
     p.wait_until([&] {
         if (p.final_status())
             return false; // it ended: not in select()
-        waiting = in_select(p.pid());
+        waiting = pieces::in_select(p.pid());
         return waiting != false;
     });
     if (waiting && *waiting)
@@ -478,7 +440,7 @@ TEST(Keycodes, ReadsOfNoByteWithWaitsBetweenThemNeverAddUp)
 {
     if (pty::emulated())
         GTEST_SKIP() << "under the emulator, /proc names the emulator's calls, not the tool's";
-    if (!in_select(getpid()))
+    if (!pieces::in_select(getpid()))
         GTEST_SKIP() << "this system does not tell the call a process sleeps in";
     pty::Process p(keycodes_exe, {.stderr_pipe = true});
     ASSERT_TRUE(checks::raw_mode(p));

@@ -7,10 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,39 +19,15 @@
 #include "escape_wait.hpp"
 #include "key_reader.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "pty.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first.
-std::string header()
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  keycodes::default_silence_s);
-    return text;
-}
-
-// In a child: runs keycodes in place of the child, with the descriptors the child has open; returns
-// only where that fails.
-int exec_keycodes()
-{
-    std::vector<std::string> words = pty::command(keycodes_exe); // under the build's emulator, if any
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    return checks::failed("exec keycodes", errno);
-}
 
 // In a child: takes every free descriptor below `below`, the lowest first; false, with errno, where
 // one cannot be had.
@@ -102,7 +76,7 @@ TEST(ReaderFaults, WithOneDescriptorLeftALoneEscapeStillEndsItsWait)
             close(fd);
         if (!take_descriptors_below(FD_SETSIZE - 1))
             return checks::failed("dup", errno);
-        return exec_keycodes();
+        return keycodes_tool::exec(keycodes_exe);
     });
     ASSERT_TRUE(checks::screen_begins(p, header()));
     ASSERT_TRUE(checks::raw_mode(p));
@@ -124,7 +98,7 @@ TEST(ReaderFaults, WithTheTerminalBeyondSelectsReachTheToolSaysTooManyOpenFiles)
                 return checks::failed("setrlimit(RLIMIT_NOFILE)", errno);
             if (!take_descriptors_below(FD_SETSIZE))
                 return checks::failed("dup", errno);
-            return exec_keycodes();
+            return keycodes_tool::exec(keycodes_exe);
         },
         {.stderr_pipe = true});
     EXPECT_TRUE(checks::exited_with(p, 1));
@@ -136,7 +110,7 @@ TEST(ReaderFaults, WithTheTerminalBeyondSelectsReachTheToolSaysTooManyOpenFiles)
 // only fifty such reads in a row, a second of them, would end it.) The quickest of a few runs counts.
 TEST(ReaderFaults, AHangUpDuringTheSilenceEndsTheToolAtOnce)
 {
-    const std::chrono::milliseconds at_once(500); // well within the second that the reads would take
+    constexpr std::chrono::milliseconds at_once{500}; // half the second that such reads take to add up
     auto quickest = std::chrono::steady_clock::duration::max();
     for (int run = 0; run < 3 && quickest >= at_once; ++run) {
         pty::Process p(keycodes_exe, {.stderr_pipe = true, .ignored = {SIGHUP}});

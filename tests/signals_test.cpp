@@ -107,8 +107,8 @@ TEST_P(EndingSignal, RestoresTheTerminalThenEndsByThatSignal)
     }
     if (kill(p.pid(), sig.number) != 0) {
         if (errno == EINVAL && pty::emulated())
-            GTEST_SKIP() << "the emulator has no host signal for the target's signal " << sig.number << " (" << sig.name
-                         << "): kill() refuses it";
+            GTEST_SKIP() << "the emulator has no host signal for signal " << sig.number << " (" << sig.name
+                         << "): kill() fails";
         FAIL() << "kill(" << sig.name << "): " << std::strerror(errno);
     }
     // Output resumed before the end is awaited: under qemu-user, an end by a core-dumping signal writes

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -24,6 +24,7 @@
 #include "checks.hpp"
 #include "escape_wait.hpp"
 #include "keycodes.hpp"
+#include "keycodes_tool.hpp"
 #include "named_rows.hpp"
 #include "pieces.hpp"
 #include "pty.hpp"
@@ -31,22 +32,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using keycodes_tool::header;
 using named_rows::PrintTo; // NOLINT(misc-unused-using-decls): GoogleTest's printer finds it by ADL
 using std::chrono::milliseconds;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
-
-// What the tool shows first.
-std::string header()
-{
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Press keys to see what this terminal sends and how many of selfcall's waits\r\n"
-                  "each one ends. After the first key, the same key twice in a row or %g s\r\n"
-                  "without a key ends this.\r\n",
-                  keycodes::default_silence_s);
-    return text;
-}
 
 // The tool's line for a key's `bytes`, whose waits are `verdict`.
 std::string line(std::string_view bytes, std::string_view verdict)
@@ -88,9 +78,9 @@ struct Cut {
 };
 
 // The gaps between the pieces, all within a begun sequence's wait.
-constexpr milliseconds gaps[] = {milliseconds(0), milliseconds(10), milliseconds(24), milliseconds(100),
-                                 milliseconds(400)};
-static_assert(milliseconds(400) < keys::sequence_wait, "the longest gap is within the begun sequence's wait");
+constexpr milliseconds gaps[] = {0ms, 10ms, 24ms, 100ms, 400ms};
+static_assert(gaps[std::size(gaps) - 1] < keys::sequence_wait,
+              "the longest gap, the last, is within the begun sequence's wait");
 
 // One key, one cut, one gap.
 struct SplitCase {
@@ -213,7 +203,8 @@ void time_the_line(const Short& s, std::chrono::steady_clock::duration& took)
 TEST_P(ShortInput, EndsItsWaitAfterItsOwnSilence)
 {
     const Short& s = GetParam();
-    const auto too_long = s.wait + milliseconds(300);
+    constexpr std::chrono::milliseconds late{300}; // what a busy machine may add to a wait
+    const auto too_long = s.wait + late;
     auto quickest = std::chrono::steady_clock::duration::max();
     for (int run = 0; run < 5 && quickest > too_long; ++run) {
         std::chrono::steady_clock::duration took{};

@@ -60,13 +60,15 @@ inline bool holds_what_was_typed(pty::Process& p)
 {
     if (!p.wait_for_input_read())
         return false;
-    for (int look = 0; look < 10000 && !p.ended(); ++look) {
+    bool holds = false;
+    p.wait_until([&] {
+        if (p.ended())
+            return false;
         const std::optional<bool> waiting = in_select(p.pid());
-        if (!waiting || *waiting)
-            return true;
-        p.quiet_for(std::chrono::milliseconds(1));
-    }
-    return false;
+        holds = !waiting || *waiting;
+        return holds;
+    });
+    return holds;
 }
 
 } // namespace pieces
