@@ -23,7 +23,9 @@ set(selfcall_hardening_flags -fstack-protector-strong -fstack-clash-protection -
     -Werror=format-security)
 # Each for its own processors: Clang takes the other's flag, with a warning at each compile only.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^([iI].86|x86_64|X86_64|amd64|AMD64)$" AND NOT WIN32)
-    list(APPEND selfcall_hardening_flags -fcf-protection) # Windows marks CET's shadow stack otherwise
+    # Not for Windows: what it makes (branch marks, an ELF property note) serves Linux's CET; Windows
+    # asks for its shadow stack by a flag in the program's header, and checks no branch marks.
+    list(APPEND selfcall_hardening_flags -fcf-protection)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
     list(APPEND selfcall_hardening_flags -mbranch-protection=standard)
 endif()

@@ -170,6 +170,7 @@ constexpr Control controls[] = {
 
 #undef SELFCALL_CONTROL
 
+// Returns `value` in hex, as C writes it (0x8a3b).
 std::string hex(unsigned long value)
 {
     char text[24];
@@ -185,7 +186,7 @@ void add(std::string& out, const std::string& item)
     out += item;
 }
 
-// What differs in one field of flags, each difference as "c_lflag: ECHOCTL clear, expected set".
+// Adds to `out` what differs in one field of flags, each difference as "c_lflag: ECHOCTL clear, expected set".
 void compare(std::string& out, std::string_view field, std::span<const Flag> flags, tcflag_t got, tcflag_t expected)
 {
     const std::string prefix = std::string(field) + ": ";

@@ -20,7 +20,8 @@ namespace console {
 // before the read returns.
 class Tap {
 public:
-    // Shows the tap one step of the decoder, `step`, made of `bytes`.
+    // Shows the tap one step of the decoder, `step`, made of `bytes`, and the longest time between two
+    // of those bytes as they came (`longest_gap`: zero for a step of one byte, or of bytes that came at once).
     virtual void decoded(std::span<const unsigned char> bytes, const keys::Step& step,
                          std::chrono::microseconds longest_gap) = 0;
 
