@@ -315,8 +315,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAfterEscape,
                                          Stop{SIGSTOP, "SIGSTOP"}),
                          named_rows::name<Stop>);
 
-// A reader that a busy machine runs late, here held still by a tracer (no stop, no signal), while the
-// rest of a key comes and its wait runs out: once it runs again it joins the bytes, one key.
+// A reader that a busy machine runs late, here held still by a tracer (no stop, no signal) while it
+// sleeps in select(), as the rest of a key comes and its wait runs out: once it runs again it joins
+// the bytes, one key. The system starts that select() again, and it finds the bytes itself: the one
+// look that a wait whose deadline has passed gives before it ends is tested on its own, on a pipe
+// (wait_readable_test.cpp).
 TEST(LateReader, JoinsTheBytesOfAKeyThatCameWhileItWasHeld)
 {
     for (int run = 0; run < 5; ++run) {
