@@ -1,5 +1,5 @@
 // tools/keycodes at a terminal: each key's bytes as C strings and what the waits make of them, every
-// line within 80 columns, the terminal in raw mode for the tool's run and restored after it, the
+// line within 75 columns, the terminal in raw mode for the tool's run and restored after it, the
 // silence that ends it, and its own errors.
 #include <gtest/gtest.h>
 
@@ -75,10 +75,10 @@ testing::AssertionResult shows(pty::Process& p, std::string_view text)
     return failure;
 }
 
-void expect_within_80_columns(const std::string& screen)
+void expect_within_75_columns(const std::string& screen)
 {
     for (const std::string& line : transcript::lines_of(screen, "\r\n"))
-        EXPECT_LE(columns(line), 80U) << line;
+        EXPECT_LE(columns(line), 75U) << line;
 }
 
 // The bytes that the C string literals at the start of each line of `text` spell, as a C compiler
@@ -133,7 +133,7 @@ struct Bytes {
 
 class CStrings : public testing::TestWithParam<Bytes> {};
 
-TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
+TEST_P(CStrings, SpellTheBytesTypedWithin75Columns)
 {
     pty::Process p(keycodes_exe);
     ASSERT_TRUE(checks::raw_mode(p));
@@ -145,7 +145,7 @@ TEST_P(CStrings, SpellTheBytesTypedWithin80Columns)
     const std::string shown = screen.substr(header().size(), screen.find("  \"!\"") - header().size());
     EXPECT_EQ(transcript::lines_of(shown, "\r\n").front(), GetParam().first_line) << shown;
     EXPECT_EQ(c_string_value(shown), GetParam().typed) << shown;
-    expect_within_80_columns(screen);
+    expect_within_75_columns(screen);
 }
 
 // clang-format off: C strings in the pieces that the tool shows
@@ -174,8 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
             "3"
             "\x1b\\",
             "  \"\\x1bP\\x01\" \"a\\x01\" \"b\\x01\" \"c\\x01\" \"d\\x01\" \"e\\x01\" \"f\\x01\" \"0\\x01\" "
-            "\"1\\x01\"",
-        }),
+            "\"1\"",
+        },
+        // The bytes fit in one line, and what the waits make of them no longer does: it goes on the next.
+        Bytes{"MeaningOnALineOfItsOwn", "\x1bP\x01\x01\x01\x01\x01\x01\x01\x01\x01\x1b\\",
+              "  \"\\x1bP\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x1b\\\\\""}),
     named_rows::name<Bytes>);
 // clang-format on
 

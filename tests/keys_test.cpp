@@ -1,11 +1,14 @@
-// The key decoder, by tables: what each byte sequence a terminal sends becomes.
+// The key decoder, by tables: what each byte sequence a terminal sends becomes, and which wait the
+// bytes it holds undecided call for.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "escape_wait.hpp"
 #include "key_print.hpp"
 #include "key_stream.hpp"
 #include "keys.hpp"
@@ -633,6 +636,77 @@ INSTANTIATE_TEST_SUITE_P(Parameters, Decode, testing::Values(
     Row{"EveryModifierInApplicationForm", "\x1bO1;16A", key(fn, 0x98)},
     Row{"LinuxConsoleFormWaits", "\x1b[[", more()}), named_rows::name<Row>);
 // clang-format on
+
+// --- The wait for the rest: which of the two the bytes held call for --------------------------------
+
+// Which wait a row's undecided bytes call for: a lone Escape's, or the longer one of a key begun.
+enum class Wait : bool { lone_escape, begun };
+
+struct WaitRow {
+    std::string name;
+    std::string held;
+    Wait wait;
+};
+
+// Returns the wait that keys::wait_after() gives for `held`, by name.
+Wait wait_for(const std::string& held)
+{
+    const std::chrono::milliseconds w = keys::wait_after(key_stream::bytes(held));
+    EXPECT_TRUE(w == keys::escape_wait || w == keys::sequence_wait) << w.count() << " ms";
+    return w == keys::sequence_wait ? Wait::begun : Wait::lone_escape;
+}
+
+class WaitAfter : public testing::TestWithParam<WaitRow> {};
+
+TEST_P(WaitAfter, Bytes)
+{
+    EXPECT_EQ(wait_for(GetParam().held), GetParam().wait);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Keys, WaitAfter, testing::Values(
+    WaitRow{"LoneEscape",           "\x1b",             Wait::lone_escape},
+    WaitRow{"EscapeTwice",          "\x1b\x1b",         Wait::lone_escape},
+    WaitRow{"CsiBegun",             "\x1b[",            Wait::begun},
+    WaitRow{"CsiWithParameters",    "\x1b[1;",          Wait::begun},
+    WaitRow{"Ss3Begun",             "\x1bO",            Wait::begun},
+    WaitRow{"RxvtAltCsiBegun",      "\x1b\x1b[",        Wait::begun},
+    WaitRow{"RxvtAltSs3Begun",      "\x1b\x1bO",        Wait::begun},
+    WaitRow{"StringBegun",          "\x1b]11;",         Wait::lone_escape}, // a reply, written whole
+    // A character's UTF-8 bytes cut anywhere before its last, alone or after Alt's Escape.
+    WaitRow{"TwoBytesAfterTheLead", "\xc3",             Wait::begun},
+    WaitRow{"ThreeBytesAfter1",     "\xe2",             Wait::begun},
+    WaitRow{"ThreeBytesAfter2",     "\xe2\x82",         Wait::begun},
+    WaitRow{"FourBytesAfter1",      "\xf0",             Wait::begun},
+    WaitRow{"FourBytesAfter2",      "\xf0\x9f",         Wait::begun},
+    WaitRow{"FourBytesAfter3",      "\xf0\x9f\x98",     Wait::begun},
+    WaitRow{"HighestAfter3",        "\xf4\x8f\xbf",     Wait::begun},
+    WaitRow{"AltTwoBytesAfter2",    "\x1b\xc3",         Wait::begun},
+    WaitRow{"AltFourBytesAfter3",   "\x1b\xf0\x9f",     Wait::begun},
+    WaitRow{"AltFourBytesAfter4",   "\x1b\xf0\x9f\x98", Wait::begun},
+    // Bytes that begin no character, or a lead whose next byte cannot continue it: decided at once.
+    WaitRow{"ContinuationAlone",    "\x80",             Wait::lone_escape},
+    WaitRow{"OverlongLead",         "\xc1",             Wait::lone_escape},
+    WaitRow{"LeadAboveF4",          "\xf5",             Wait::lone_escape},
+    WaitRow{"AltContinuation",      "\x1b\xbf",         Wait::lone_escape},
+    WaitRow{"OverlongSecondByte",   "\xe0\x80",         Wait::lone_escape},
+    WaitRow{"SurrogateSecondByte",  "\xed\xa0",         Wait::lone_escape},
+    WaitRow{"BeyondUnicode",        "\xf4\x90",         Wait::lone_escape},
+    WaitRow{"LeadThenLetter",       "\xc3" "a",          Wait::lone_escape}), named_rows::name<WaitRow>);
+// clang-format on
+
+// Every byte alone and after an Escape: a UTF-8 lead byte (0xC2 to 0xF4) calls for the longer wait, and
+// so do [ and O after an Escape; every other byte for the lone Escape's.
+TEST(WaitAfter, EachByteAloneAndAfterAnEscape)
+{
+    for (int b = 0; b <= 0xFF; ++b) {
+        const bool lead = b >= 0xC2 && b <= 0xF4;
+        const std::string alone(1, char(b));
+        EXPECT_EQ(wait_for(alone), lead ? Wait::begun : Wait::lone_escape) << "byte " << b;
+        const bool introducer = b == '[' || b == 'O';
+        EXPECT_EQ(wait_for("\x1b" + alone), lead || introducer ? Wait::begun : Wait::lone_escape) << "ESC, byte " << b;
+    }
+}
 
 // --- Streams: what a sequence of bytes becomes, as the terminal layer feeds it ---------------------
 

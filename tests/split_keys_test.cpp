@@ -13,6 +13,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -38,10 +39,23 @@ using std::chrono::milliseconds;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
 
-// The tool's line for a key's `bytes`, whose waits are `verdict`.
+// The tool's line for a key's `bytes`, whose waits are `verdict`: each byte outside printable ASCII
+// spelled as a hex escape (no byte here is a hex digit after one, which the tool would set apart).
 std::string line(std::string_view bytes, std::string_view verdict)
 {
-    return "  \"" + checks::escaped(bytes) + "\"  " + std::string(verdict) + "\r\n";
+    std::string spelled;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            spelled += {'\\', c};
+        } else if (u >= 0x20 && u < 0x7F) {
+            spelled += c;
+        } else {
+            constexpr const char* hex = "0123456789abcdef";
+            spelled += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        }
+    }
+    return "  \"" + spelled + "\"  " + std::string(verdict) + "\r\n";
 }
 
 // Returns what "QQ" typed last adds to the screen: two lines, and the end.
@@ -91,7 +105,8 @@ struct SplitCase {
 
 // Returns every kind of sequence, cut after its second byte and after its third, where those fall
 // inside it, at each gap. rxvt's Alt (ESC ESC [ ...) is cut after its third and fourth: after ESC ESC
-// alone, the lone Escape's wait decides, as it does after a lone ESC.
+// alone, the lone Escape's wait decides, as it does after a lone ESC. A character's UTF-8 bytes too:
+// é cut after its first byte, Alt+é after its ESC and é's first byte, an emoji in its middle.
 std::vector<SplitCase> split_cases()
 {
     static const std::vector<Cut> cut_keys = {
@@ -102,6 +117,9 @@ std::vector<SplitCase> split_cases()
         {"LinuxConsole", "\x1b[[A", {2, 3}, "codes 0x00 0x3B: ends 2 waits"},
         {"RxvtDollar", "\x1b[7$", {2, 3}, "codes 0xE0 0x47: ends 2 waits"},
         {"Kitty", "\x1b[97;5u", {2, 3}, "code 0x01, a control key: ends 1 wait"},
+        {"Utf8TwoBytes", "\xc3\xa9", {1}, "U+00E9 '\xc3\xa9': ends 1 wait"},
+        {"AltUtf8TwoBytes", "\x1b\xc3\xa9", {2}, "U+00E9 '\xc3\xa9': ends 1 wait"},
+        {"Utf8FourBytes", "\xf0\x9f\x98\x80", {2}, "U+1F600 '\xf0\x9f\x98\x80': ends 1 wait"},
     };
     std::vector<SplitCase> cases;
     for (const Cut& key : cut_keys)
@@ -221,7 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Short{"AltBracket", "\x1b[", keys::sequence_wait, "U+005B '[': ends 1 wait"},
                     Short{"AltO", "\x1bO", keys::sequence_wait, "U+004F 'O': ends 1 wait"},
                     Short{"RxvtAltBracket", "\x1b\x1b[", keys::sequence_wait, "U+005B '[': ends 1 wait"},
-                    Short{"BegunNeverEnded", "\x1b[1;", keys::sequence_wait, "code 0x1B, a control key: ends 1 wait"}),
+                    Short{"BegunNeverEnded", "\x1b[1;", keys::sequence_wait, "code 0x1B, a control key: ends 1 wait"},
+                    Short{"CharacterNeverEnded", "\xe2\x82", keys::sequence_wait, "U+FFFD '\xef\xbf\xbd': ends 1 wait"},
+                    Short{"AltCharacterNeverEnded", "\x1b\xc3", keys::sequence_wait,
+                          "U+FFFD '\xef\xbf\xbd': ends 1 wait"}),
     named_rows::name<Short>);
 
 // A lone Escape's wait is the short one: it ends well before a begun sequence's would.
@@ -294,8 +315,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopAfterEscape,
                                          Stop{SIGSTOP, "SIGSTOP"}),
                          named_rows::name<Stop>);
 
-// A reader that a busy machine runs late, here held still by a tracer (no stop, no signal), while the
-// rest of a key comes and its wait runs out: once it runs again it joins the bytes, one key.
+// A reader that a busy machine runs late, here held still by a tracer (no stop, no signal) while it
+// sleeps in select(), as the rest of a key comes and its wait runs out: once it runs again it joins
+// the bytes, one key. The system starts that select() again, and it finds the bytes itself: the one
+// look that a wait whose deadline has passed gives before it ends is tested on its own, on a pipe
+// (wait_readable_test.cpp).
 TEST(LateReader, JoinsTheBytesOfAKeyThatCameWhileItWasHeld)
 {
     for (int run = 0; run < 5; ++run) {

@@ -1,7 +1,7 @@
 // keycodes: shows what the terminal sends for each key and what selfcall's waits make of it. It reads
 // the terminal as the waits do, with the same reader and decoder, so what it shows is what they do.
 // Before the first key it waits; after it, the same key twice in a row or a silence ends it (the
-// default silence is in keycodes.hpp; --silence gives another). Every line fits in 80 columns.
+// default silence is in keycodes.hpp; --silence gives another). Every line fits in 75 columns.
 //
 //     keycodes [--silence SECONDS]
 #include <cerrno>
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t columns = 80;
+constexpr std::size_t columns = 75;
 constexpr const char* indent = "  ";
 
 // Returns whether `b` is a hex digit, which a hex escape before it would take in.

@@ -26,6 +26,7 @@
 
 #include "escape_wait.hpp"
 #include "monotonic_clock.hpp"
+#include "wait_readable.hpp"
 
 namespace console {
 namespace {
@@ -83,49 +84,6 @@ ReadOne read_one(int fd, unsigned char& b)
             return ReadOne::nothing_yet;
         if (errno != EINTR)
             return ReadOne::error;
-    }
-}
-
-// The longest sleep one select() is given; a longer wait takes several (some systems refuse a timeout
-// of more than 10^8 seconds, and a 32-bit time_t holds this one).
-constexpr std::chrono::hours longest_select{24};
-
-// Returns the time `left` as select()'s timeout: rounded up to whole microseconds, so that select()
-// never returns before the time is over, and held within 0 and longest_select.
-timeval select_timeout(MonotonicClock::duration left)
-{
-    const auto held = std::clamp<MonotonicClock::duration>(left, MonotonicClock::duration::zero(), longest_select);
-    const auto sleep = std::chrono::ceil<std::chrono::microseconds>(held);
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(sleep);
-    return {time_t(seconds.count()), suseconds_t((sleep - seconds).count())};
-}
-
-// What waiting for `fd` to have a byte to read gave: one is there, the deadline passed, or an error in
-// errno.
-enum class Ready { yes, timeout, error };
-
-// Waits until `fd` has a byte to read or `deadline` passes; no deadline: no limit. A deadline already
-// passed gives one look, without waiting: a reader that a busy machine runs late still finds the bytes
-// that came meanwhile. A signal that interrupts the wait does not shorten it.
-//
-// select(), not poll(): poll() fails on terminal devices on macOS (POLLNVAL), select() works on every
-// system.
-Ready wait_readable(int fd, const std::optional<MonotonicClock::time_point>& deadline)
-{
-    for (;;) {
-        timeval timeout{};
-        if (deadline)
-            timeout = select_timeout(*deadline - MonotonicClock::now());
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        const int r = select(fd + 1, &readable, nullptr, nullptr, deadline ? &timeout : nullptr);
-        if (r > 0)
-            return Ready::yes;
-        if (r < 0 && errno != EINTR)
-            return Ready::error;
-        if (r == 0 && deadline && MonotonicClock::now() >= *deadline)
-            return Ready::timeout;
     }
 }
 
