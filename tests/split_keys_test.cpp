@@ -39,8 +39,8 @@ using std::chrono::milliseconds;
 
 constexpr const char* keycodes_exe = KEYCODES_EXE;
 
-// The tool's line for a key's `bytes`, whose waits are `verdict`: each byte outside printable ASCII
-// spelled as a hex escape (no byte here is a hex digit after one, which the tool would set apart).
+// Returns the tool's line for a key's `bytes`, whose waits are `verdict`: each byte outside printable
+// ASCII spelled as a hex escape (no byte here is a hex digit after one, which the tool would set apart).
 std::string line(std::string_view bytes, std::string_view verdict)
 {
     std::string spelled;
@@ -129,13 +129,14 @@ std::vector<SplitCase> split_cases()
     return cases;
 }
 
-// The case's name, as "CsiParametersAfter2Bytes100msApart".
+// Returns the case's name, as "CsiParametersAfter2Bytes100msApart".
 std::string case_name(const SplitCase& c)
 {
     return std::string(c.key->name) + "After" + std::to_string(c.cut) + "Bytes" + std::to_string(c.gap.count()) +
            "msApart";
 }
 
+// Names a case for GoogleTest, by its case_name().
 std::string split_name(const testing::TestParamInfo<SplitCase>& info)
 {
     return case_name(info.param);
