@@ -15,115 +15,115 @@ struct Flag {
     const char* name;
 };
 
-#define SELFCALL_FLAG(name)                                                                                            \
-    Flag                                                                                                               \
+// A row of the tables below, for the flag or control character `name`: its value, and its name as
+// termios.h spells it.
+#define SELFCALL_NAMED(name)                                                                                           \
     {                                                                                                                  \
         name, #name                                                                                                    \
     }
 
 // The flags that POSIX names, and those of the systems in mind where they have them.
 constexpr Flag input_flags[] = {
-    SELFCALL_FLAG(IGNBRK),  SELFCALL_FLAG(BRKINT), SELFCALL_FLAG(IGNPAR), SELFCALL_FLAG(PARMRK),
-    SELFCALL_FLAG(INPCK),   SELFCALL_FLAG(ISTRIP), SELFCALL_FLAG(INLCR),  SELFCALL_FLAG(IGNCR),
-    SELFCALL_FLAG(ICRNL),   SELFCALL_FLAG(IXON),   SELFCALL_FLAG(IXANY),  SELFCALL_FLAG(IXOFF),
+    SELFCALL_NAMED(IGNBRK),  SELFCALL_NAMED(BRKINT), SELFCALL_NAMED(IGNPAR), SELFCALL_NAMED(PARMRK),
+    SELFCALL_NAMED(INPCK),   SELFCALL_NAMED(ISTRIP), SELFCALL_NAMED(INLCR),  SELFCALL_NAMED(IGNCR),
+    SELFCALL_NAMED(ICRNL),   SELFCALL_NAMED(IXON),   SELFCALL_NAMED(IXANY),  SELFCALL_NAMED(IXOFF),
 #if defined(IUCLC)
-    SELFCALL_FLAG(IUCLC),
+    SELFCALL_NAMED(IUCLC),
 #endif
 #if defined(IMAXBEL)
-    SELFCALL_FLAG(IMAXBEL),
+    SELFCALL_NAMED(IMAXBEL),
 #endif
 #if defined(IUTF8)
-    SELFCALL_FLAG(IUTF8),
+    SELFCALL_NAMED(IUTF8),
 #endif
 };
 
 constexpr Flag output_flags[] = {
-    SELFCALL_FLAG(OPOST),
+    SELFCALL_NAMED(OPOST),
 #if defined(OLCUC)
-    SELFCALL_FLAG(OLCUC),
+    SELFCALL_NAMED(OLCUC),
 #endif
 #if defined(ONLCR)
-    SELFCALL_FLAG(ONLCR),
+    SELFCALL_NAMED(ONLCR),
 #endif
 #if defined(OCRNL)
-    SELFCALL_FLAG(OCRNL),
+    SELFCALL_NAMED(OCRNL),
 #endif
 #if defined(ONOCR)
-    SELFCALL_FLAG(ONOCR),
+    SELFCALL_NAMED(ONOCR),
 #endif
 #if defined(ONLRET)
-    SELFCALL_FLAG(ONLRET),
+    SELFCALL_NAMED(ONLRET),
 #endif
 #if defined(OFILL)
-    SELFCALL_FLAG(OFILL),
+    SELFCALL_NAMED(OFILL),
 #endif
 #if defined(OFDEL)
-    SELFCALL_FLAG(OFDEL),
+    SELFCALL_NAMED(OFDEL),
 #endif
 #if defined(OXTABS)
-    SELFCALL_FLAG(OXTABS),
+    SELFCALL_NAMED(OXTABS),
 #endif
 #if defined(NLDLY)
-    SELFCALL_FLAG(NLDLY),
+    SELFCALL_NAMED(NLDLY),
 #endif
 #if defined(CRDLY)
-    SELFCALL_FLAG(CRDLY),
+    SELFCALL_NAMED(CRDLY),
 #endif
 #if defined(TABDLY)
-    SELFCALL_FLAG(TABDLY),
+    SELFCALL_NAMED(TABDLY),
 #endif
 #if defined(BSDLY)
-    SELFCALL_FLAG(BSDLY),
+    SELFCALL_NAMED(BSDLY),
 #endif
 #if defined(VTDLY)
-    SELFCALL_FLAG(VTDLY),
+    SELFCALL_NAMED(VTDLY),
 #endif
 #if defined(FFDLY)
-    SELFCALL_FLAG(FFDLY),
+    SELFCALL_NAMED(FFDLY),
 #endif
 };
 
 constexpr Flag control_flags[] = {
-    SELFCALL_FLAG(CSIZE),   SELFCALL_FLAG(CSTOPB), SELFCALL_FLAG(CREAD),  SELFCALL_FLAG(PARENB),
-    SELFCALL_FLAG(PARODD),  SELFCALL_FLAG(HUPCL),  SELFCALL_FLAG(CLOCAL),
+    SELFCALL_NAMED(CSIZE),   SELFCALL_NAMED(CSTOPB), SELFCALL_NAMED(CREAD),  SELFCALL_NAMED(PARENB),
+    SELFCALL_NAMED(PARODD),  SELFCALL_NAMED(HUPCL),  SELFCALL_NAMED(CLOCAL),
 #if defined(CRTSCTS)
-    SELFCALL_FLAG(CRTSCTS),
+    SELFCALL_NAMED(CRTSCTS),
 #endif
 #if defined(CMSPAR)
-    SELFCALL_FLAG(CMSPAR),
+    SELFCALL_NAMED(CMSPAR),
 #endif
 #if defined(CBAUD)
-    SELFCALL_FLAG(CBAUD),
+    SELFCALL_NAMED(CBAUD),
 #endif
 };
 
 constexpr Flag local_flags[] = {
-    SELFCALL_FLAG(ISIG),    SELFCALL_FLAG(ICANON), SELFCALL_FLAG(ECHO),   SELFCALL_FLAG(ECHOE),  SELFCALL_FLAG(ECHOK),
-    SELFCALL_FLAG(ECHONL),  SELFCALL_FLAG(NOFLSH), SELFCALL_FLAG(TOSTOP), SELFCALL_FLAG(IEXTEN),
+    SELFCALL_NAMED(ISIG),    SELFCALL_NAMED(ICANON), SELFCALL_NAMED(ECHO),
+    SELFCALL_NAMED(ECHOE),   SELFCALL_NAMED(ECHOK),  SELFCALL_NAMED(ECHONL),
+    SELFCALL_NAMED(NOFLSH),  SELFCALL_NAMED(TOSTOP), SELFCALL_NAMED(IEXTEN),
 #if defined(XCASE)
-    SELFCALL_FLAG(XCASE),
+    SELFCALL_NAMED(XCASE),
 #endif
 #if defined(ECHOCTL)
-    SELFCALL_FLAG(ECHOCTL),
+    SELFCALL_NAMED(ECHOCTL),
 #endif
 #if defined(ECHOPRT)
-    SELFCALL_FLAG(ECHOPRT),
+    SELFCALL_NAMED(ECHOPRT),
 #endif
 #if defined(ECHOKE)
-    SELFCALL_FLAG(ECHOKE),
+    SELFCALL_NAMED(ECHOKE),
 #endif
 #if defined(FLUSHO)
-    SELFCALL_FLAG(FLUSHO),
+    SELFCALL_NAMED(FLUSHO),
 #endif
 #if defined(PENDIN)
-    SELFCALL_FLAG(PENDIN),
+    SELFCALL_NAMED(PENDIN),
 #endif
 #if defined(EXTPROC)
-    SELFCALL_FLAG(EXTPROC),
+    SELFCALL_NAMED(EXTPROC),
 #endif
 };
-
-#undef SELFCALL_FLAG
 
 // The control characters, VMIN and VTIME first: where they share a place with VEOF and VEOL, they are
 // what a raw mode's test means.
@@ -132,43 +132,37 @@ struct Control {
     const char* name;
 };
 
-#define SELFCALL_CONTROL(name)                                                                                         \
-    Control                                                                                                            \
-    {                                                                                                                  \
-        name, #name                                                                                                    \
-    }
-
 constexpr Control controls[] = {
-    SELFCALL_CONTROL(VMIN),     SELFCALL_CONTROL(VTIME), SELFCALL_CONTROL(VINTR), SELFCALL_CONTROL(VQUIT),
-    SELFCALL_CONTROL(VERASE),   SELFCALL_CONTROL(VKILL), SELFCALL_CONTROL(VEOF),  SELFCALL_CONTROL(VEOL),
-    SELFCALL_CONTROL(VSTART),   SELFCALL_CONTROL(VSTOP), SELFCALL_CONTROL(VSUSP),
+    SELFCALL_NAMED(VMIN),     SELFCALL_NAMED(VTIME), SELFCALL_NAMED(VINTR), SELFCALL_NAMED(VQUIT),
+    SELFCALL_NAMED(VERASE),   SELFCALL_NAMED(VKILL), SELFCALL_NAMED(VEOF),  SELFCALL_NAMED(VEOL),
+    SELFCALL_NAMED(VSTART),   SELFCALL_NAMED(VSTOP), SELFCALL_NAMED(VSUSP),
 #if defined(VEOL2)
-    SELFCALL_CONTROL(VEOL2),
+    SELFCALL_NAMED(VEOL2),
 #endif
 #if defined(VWERASE)
-    SELFCALL_CONTROL(VWERASE),
+    SELFCALL_NAMED(VWERASE),
 #endif
 #if defined(VREPRINT)
-    SELFCALL_CONTROL(VREPRINT),
+    SELFCALL_NAMED(VREPRINT),
 #endif
 #if defined(VDISCARD)
-    SELFCALL_CONTROL(VDISCARD),
+    SELFCALL_NAMED(VDISCARD),
 #endif
 #if defined(VLNEXT)
-    SELFCALL_CONTROL(VLNEXT),
+    SELFCALL_NAMED(VLNEXT),
 #endif
 #if defined(VSWTC)
-    SELFCALL_CONTROL(VSWTC),
+    SELFCALL_NAMED(VSWTC),
 #endif
 #if defined(VDSUSP)
-    SELFCALL_CONTROL(VDSUSP),
+    SELFCALL_NAMED(VDSUSP),
 #endif
 #if defined(VSTATUS)
-    SELFCALL_CONTROL(VSTATUS),
+    SELFCALL_NAMED(VSTATUS),
 #endif
 };
 
-#undef SELFCALL_CONTROL
+#undef SELFCALL_NAMED
 
 // Returns `value` in hex, as C writes it (0x8a3b).
 std::string hex(unsigned long value)
